@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+// The application object: checks the socket layer, records the largest datagram it carries
+// and runs the main window modally. Exactly one exists while the program runs.
+class CBoardApp final {
+public:
+    CBoardApp();
+    ~CBoardApp();
+    CBoardApp(const CBoardApp &) = delete;
+    CBoardApp &operator=(const CBoardApp &) = delete;
+
+    // Start-up check of the socket layer: can an IPv4 UDP socket be made? Records the
+    // largest datagram (65507, the IPv4 UDP payload limit) on success. Opens no session.
+    bool SocketInit();
+
+    // Runs the program: the socket check (string 103 and out on failure), then the main
+    // window, modally, until it closes. Always returns false.
+    bool InitInstance();
+
+    // Largest UDP datagram reported at start-up; 0 until then. Links cap it at 1024.
+    std::uint16_t m_nMaxUdpDatagram = 0;
+};
+
+// The one application object, or null before it is built.
+CBoardApp *AfxGetApp();

@@ -1,0 +1,30 @@
+#pragma once
+// Code page 932 (Shift-JIS as Windows extends it) is the program's byte encoding: everything
+// that is sent, stored or limited in length is these bytes. UTF-8 appears only at the edge
+// to the widgets.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pebble::text {
+
+// True for a byte that starts a two-byte character (0x81-0x9F, 0xE0-0xFC).
+constexpr bool IsLeadByte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// UTF-8 to code page 932. nullopt when a character has no code page 932 form
+// (or the input is not valid UTF-8).
+std::optional<std::string> ToCp932(std::string_view utf8);
+
+// Code page 932 to UTF-8. Never fails: a byte or pair that does not decode becomes U+FFFD.
+std::string FromCp932(std::string_view cp932);
+
+// Length of the longest prefix of `cp932` that is at most `maxBytes` long and does not end
+// inside a two-byte character.
+std::size_t WholeCharPrefix(std::string_view cp932, std::size_t maxBytes);
+
+} // namespace pebble::text

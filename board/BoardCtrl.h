@@ -1,0 +1,59 @@
+#pragma once
+
+#include "board/Board.h"
+
+#include <QFrame>
+#include <QPixmap>
+#include <stdexcept>
+
+class QPainter;
+
+// Thrown by CBoardCtrl's constructor when the stone images cannot be built, after the user
+// has been told ("Bitmap load error").
+struct StoneImagesError : std::runtime_error {
+    StoneImagesError() : std::runtime_error("stone images") {}
+};
+
+// The board control: the 380 x 380 board picture at its client origin, inside a sunken
+// frame, with a stone for every occupied cell and a marker on the last-placed stone. It takes
+// no mouse input; the main window hit-tests clicks and converts them to client pixels.
+class CBoardCtrl final : public QFrame {
+    Q_OBJECT
+public:
+    explicit CBoardCtrl(QWidget *parent = nullptr);
+
+    // Until the main window binds the control, SetCell refuses every change.
+    void Attach() { m_attached = true; }
+
+    void Reset() { m_model.Reset(); }
+    int SetCell(int x, int y, int value);
+    int SetCellAtPoint(int px, int py, int value)
+    {
+        return SetCell(pebble::PixelToCell(px), pebble::PixelToCell(py), value);
+    }
+    int GetCell(int x, int y) const { return m_model.GetCell(x, y); }
+    void CountStones(int &white, int &black) const { m_model.CountStones(white, black); }
+    unsigned SaveSnapshot(std::uint8_t *out) const { return m_model.SaveSnapshot(out); }
+    void LoadSnapshot(const std::uint8_t *in, std::size_t length) { m_model.LoadSnapshot(in, length); }
+
+    const pebble::Board &Model() const { return m_model; }
+
+    // Repaints the whole control (after a Clear or a board from a peer).
+    void InvalidateAll() { update(); }
+
+    // Where the picture's top-left pixel lies in widget coordinates (inside the frame).
+    QPoint ClientOrigin() const { return contentsRect().topLeft(); }
+
+    // Draws the stones and the marker of the model; `painter` has its origin at the picture's
+    // top-left pixel.
+    void DrawStones(QPainter &painter) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    pebble::Board m_model;
+    bool m_attached = false;
+    QPixmap m_picture;
+    QPixmap m_stones[4];
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "net/Datagram.h"
+
+#include <QObject>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class QSocketNotifier;
+
+// Receives every datagram that another link sent. `payload` points at the bytes after the
+// header and is valid only during the call; `size` is how many of them arrived (the two
+// zero terminator bytes included). Bytes beyond `size` were not sent and read as zero.
+class CPeerOwner {
+public:
+    virtual void OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size) = 0;
+
+protected:
+    ~CPeerOwner() = default;
+};
+
+// The session's datagram link: one non-blocking IPv4 UDP socket bound to the session port on
+// every local address, sending each datagram as a limited broadcast (255.255.255.255) on the
+// port and handing every datagram of another link to its owner, on the GUI thread.
+class CPeerSocket final : public QObject {
+    Q_OBJECT
+public:
+    // The sender id is the millisecond tick count now.
+    explicit CPeerSocket(CPeerOwner *owner);
+    // The same with a chosen sender id (tests).
+    CPeerSocket(CPeerOwner *owner, std::uint32_t instanceId);
+    ~CPeerSocket() override;
+    CPeerSocket(const CPeerSocket &) = delete;
+    CPeerSocket &operator=(const CPeerSocket &) = delete;
+
+    // 1 when the socket is bound and watched, 0 on any failure (port taken, options refused).
+    // The socket is made in the calling thread's network namespace.
+    int Open(int port, int noRoute);
+
+    // One datagram with `length` payload bytes: length + 10 on success, -1 when the payload is
+    // too long for the link or the send fails.
+    int Post(std::int32_t type, const void *data, std::size_t length);
+    int PostText(std::string_view text) { return PostText(pebble::MSG_CHAT, text); }
+    int PostText(std::int32_t type, std::string_view text) { return Post(type, text.data(), text.size()); }
+
+    // Takes exactly one waiting datagram and dispatches it.
+    void OnReceive(int errorCode = 0);
+
+    std::uint32_t InstanceId() const { return m_dwInstanceId; }
+    std::uint16_t MaxDatagram() const { return m_nMaxDatagram; }
+    int Port() const { return m_nPort; }
+
+private:
+    std::uint16_t m_nMaxDatagram = 0;
+    int m_nPort = 0;
+    std::uint32_t m_dwInstanceId;
+    CPeerOwner *m_pOwner;
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+// The millisecond tick count: CLOCK_MONOTONIC in milliseconds, truncated to 32 bits.
+std::uint32_t GetTickCount();

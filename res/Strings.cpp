@@ -1,0 +1,28 @@
+#include "Strings.h"
+
+namespace pebble {
+
+const char *LoadString(int id)
+{
+    switch (id) {
+    case IDS_VERSION_MENU: return "Version info. (&A)...";
+    case IDS_SOCKET_INIT_FAILED: return "Windows socket init failed.";
+    case IDS_BITMAP_LOAD_ERROR: return "Bitmap load error";
+    case IDS_CONFIRM_CLEAR: return "盤上の駒を全て消去しますか?";
+    case IDS_ALL_CLEAR: return "%s>All clear!";
+    case IDS_CONFIRM_DISCONNECT: return "通信を切断しますか?";
+    case IDS_SOCKET_OPEN_FAILED: return "Cannot initialize socket.";
+    case IDS_LOAD_MENU: return "Load...";
+    case IDS_SAVE_MENU: return "Save as...";
+    case IDS_FILE_FILTER: return "PebblecastFiles (*.pbl)|*.pbl|All Files (*.*)|*.*|";
+    case IDS_IO_ERROR: return "I/O Error";
+    case IDS_BAD_RANGE: return "%1 から %2 までの整数を入力してください。";
+    case IDS_BAD_TEXT_LENGTH: return "%1 文字以内で入力してください。";
+    case IDS_NOT_AN_INTEGER: return "正の整数を入力してください。";
+    case IDS_FILE_GENERIC: return "%1 へのｱｸｾｽ中に不明なｴﾗｰが発生しました。";
+    case IDS_FILE_DISK_FULL: return "%1 へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。";
+    default: return "";
+    }
+}
+
+} // namespace pebble

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "net/PeerSocket.h"
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class CBoardCtrl;
+class CLogEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Control identifiers of the main window.
+enum ControlId : int {
+    IDC_BOARD = 1000,
+    IDC_LOG = 1001,
+    IDC_MESSAGE = 1002,
+    IDC_SEND = 1003,
+    IDC_CLEAR = 1004,
+    IDC_BLACK_COUNT = 1007,
+    IDC_COLOR = 1008,
+    IDC_CONNECT = 1009,
+    IDC_WHITE_COUNT = 1010,
+    IDC_LOGO = 1016,
+    IDC_POSITION = 1020,
+};
+
+// Window menu commands (compared after masking with 0xFFF0).
+enum SysCommand : unsigned {
+    IDM_VERSION = 0x10,
+    IDM_SAVE = 0x20,
+    IDM_LOAD = 0x30,
+    SC_MINIMIZE = 0xF020,
+    SC_CLOSE = 0xF060,
+};
+
+// Mouse message flag: the right button is held as well.
+constexpr unsigned MK_RBUTTON = 0x0002;
+
+// The main window: board, counts, pointer readout, chat log, message entry and the four icon
+// buttons. Owns the board, the log, the display name and the session's link.
+class CBoardDialog final : public QDialog, public CPeerOwner {
+    Q_OBJECT
+public:
+    explicit CBoardDialog(QWidget *parent = nullptr);
+    ~CBoardDialog() override;
+
+    // The id of the lowest-numbered control (1000..1099) whose rectangle, frame included,
+    // holds `point` (client coordinates of this window); 0 if none. With a hit, `result`
+    // receives the point in that control's client coordinates.
+    int HitTestControl(QPoint point, QPoint *result = nullptr) const;
+
+    // Window menu and window commands.
+    void OnSysCommand(unsigned nID, long lParam = 0);
+
+    // Board editing.
+    void OnLButtonDown(unsigned flags, QPoint point);
+    void OnRButtonDown(unsigned flags, QPoint point);
+    void OnMouseMove(unsigned flags, QPoint point);
+    void OnColor();
+    void OnClear();
+    void PlaceStone(int px, int py, int value);
+    void UpdateCounts();
+    void BroadcastBoard(bool reply);
+
+    // Chat.
+    void OnSend();
+
+    // Sessions.
+    void OnConnect();
+    void OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size) override;
+
+    // Board files.
+    void OnSaveBoard();
+    void OnLoadBoard();
+
+    // The control with an id, or null.
+    QWidget *GetDlgItem(int id) const;
+
+    CBoardCtrl &Board() const { return *m_board; }
+    CLogEdit &Log() const { return *m_log; }
+    QLineEdit &MessageEdit() const { return *m_message; }
+    CPeerSocket *Socket() const { return m_pSocket.get(); }
+    const std::string &Name() const { return m_strName; }
+    void SetName(std::string cp932) { m_strName = std::move(cp932); }
+    int Color() const { return m_nColor; }
+    bool Synced() const { return m_bSynced != 0; }
+    QString PositionText() const;
+
+    // The window menu: standard entries, then the program's own.
+    void ShowSystemMenu(QPoint globalPos);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void OnInitDialog();
+    void SetButtonIcon(QPushButton *button, int iconId);
+
+    std::string m_strName; // code page 932, at most 6 bytes
+    std::unique_ptr<CPeerSocket> m_pSocket;
+    QLabel *m_stcPosition = nullptr;
+    QPushButton *m_btnConnect = nullptr;
+    CLogEdit *m_log = nullptr;
+    QPushButton *m_btnSend = nullptr;
+    QPushButton *m_btnClear = nullptr;
+    QPushButton *m_btnColor = nullptr;
+    CBoardCtrl *m_board = nullptr;
+    QLabel *m_blackCount = nullptr;
+    QLabel *m_whiteCount = nullptr;
+    QLineEdit *m_message = nullptr;
+    QLabel *m_logo = nullptr;
+    int m_bSynced = 0;
+    int m_nColor = 0;
+    std::map<int, QWidget *> m_controls; // by id, ascending
+};
+
+// The icon of a resource number (128, 131, 132, 134, 137, 138, 140).
+class QIcon;
+QIcon LoadIcon(int iconId);
