@@ -1,1 +1,68 @@
-// (being written)
+#include "app/BoardApp.h"
+
+#include "board/BoardCtrl.h"
+#include "res/Strings.h"
+#include "ui/BoardDialog.h"
+#include "ui/MessageBox.h"
+
+#include <QApplication>
+#include <QFont>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+CBoardApp *g_app = nullptr;
+
+// The IPv4 UDP payload limit: 65535 less the IP and UDP headers.
+constexpr std::uint16_t kMaxUdpPayload = 65507;
+
+// The windows' font: 9-point "ＭＳ Ｐゴシック", drawn with a free Japanese-capable face where that
+// one is not installed.
+void SetUpFont()
+{
+    const QString templateFace = QStringLiteral("ＭＳ Ｐゴシック");
+    QFont::insertSubstitutions(templateFace, {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
+                                              QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});
+    QFont font(templateFace, 9);
+    QApplication::setFont(font);
+}
+
+} // namespace
+
+CBoardApp *AfxGetApp() { return g_app; }
+
+CBoardApp::CBoardApp() { g_app = this; }
+
+CBoardApp::~CBoardApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+bool CBoardApp::SocketInit()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    m_nMaxUdpDatagram = kMaxUdpPayload;
+    return true;
+}
+
+bool CBoardApp::InitInstance()
+{
+    SetUpFont();
+    if (!SocketInit()) {
+        AfxMessageBox(pebble::IDS_SOCKET_INIT_FAILED, MB_OK);
+        return false;
+    }
+    try {
+        CBoardDialog dlg;
+        dlg.exec();
+    } catch (const StoneImagesError &) {
+        // Already reported to the user by the board.
+    }
+    return false;
+}

@@ -1,1 +1,11 @@
-int main() { return 0; }
+#include "app/BoardApp.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication qapp(argc, argv);
+    CBoardApp app;
+    app.InitInstance();
+    return 0;
+}

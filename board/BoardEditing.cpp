@@ -1,1 +1,123 @@
-// (being written)
+// The main window's board editing: mouse placement and erasing, the colour and clear buttons,
+// the pointer readout, the counts, and the one path by which a board goes to the peers.
+#include "board/BoardCtrl.h"
+#include "chat/LogEdit.h"
+#include "res/Strings.h"
+#include "ui/BoardDialog.h"
+#include "ui/MessageBox.h"
+#include "ui/UsageDialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <string>
+
+using namespace pebble;
+
+namespace {
+
+// The change symbols in code page 932: × for an erase, ○ white, ● black.
+const char *ChangeSymbol(int value)
+{
+    switch (value) {
+    case CELL_WHITE: return "\x81\x9B";
+    case CELL_BLACK: return "\x81\x9C";
+    default: return "\x81\x7E";
+    }
+}
+
+// A string-table format with one "%s", filled with code page 932 bytes.
+std::string FormatName(int stringId, const std::string &name)
+{
+    std::string format = LoadString(stringId);
+    const auto at = format.find("%s");
+    if (at != std::string::npos)
+        format.replace(at, 2, name);
+    return format;
+}
+
+} // namespace
+
+void CBoardDialog::OnLButtonDown(unsigned flags, QPoint point)
+{
+    QPoint client = point;
+    const int id = HitTestControl(point, &client);
+    if (id == IDC_BOARD) {
+        int value = m_nColor == 0 ? CELL_WHITE : CELL_BLACK;
+        if (flags & MK_RBUTTON)
+            value = 3 - value;
+        PlaceStone(client.x(), client.y(), value);
+    } else if (id == IDC_LOGO) {
+        CUsageDialog dlg(this);
+        dlg.exec();
+    }
+    m_message->setFocus(Qt::MouseFocusReason);
+}
+
+void CBoardDialog::OnRButtonDown(unsigned, QPoint point)
+{
+    QPoint client = point;
+    if (HitTestControl(point, &client) == IDC_BOARD)
+        PlaceStone(client.x(), client.y(), CELL_EMPTY);
+    m_message->setFocus(Qt::MouseFocusReason);
+}
+
+void CBoardDialog::OnMouseMove(unsigned, QPoint point)
+{
+    QPoint client = point;
+    if (HitTestControl(point, &client) != IDC_BOARD)
+        return;
+    m_stcPosition->setText(
+        QString::asprintf("X:[%02d] y:[%02d]", PixelToCell(client.x()), PixelToCell(client.y())));
+}
+
+void CBoardDialog::OnColor()
+{
+    m_nColor = m_nColor == 0 ? 1 : 0;
+    SetButtonIcon(m_btnColor, m_nColor == 0 ? 131 : 132);
+}
+
+void CBoardDialog::PlaceStone(int px, int py, int value)
+{
+    if (!m_board->SetCellAtPoint(px, py, value))
+        return;
+    UpdateCounts();
+    BroadcastBoard(false);
+    const std::string line = m_strName + ">" + ChangeSymbol(value) + " [" + std::to_string(PixelToCell(px)) + "][" +
+                             std::to_string(PixelToCell(py)) + "]";
+    if (m_pSocket)
+        m_pSocket->PostText(line);
+    m_log->AppendLine(line);
+}
+
+// Only the counts: a draft in the message entry belongs to the user until it is sent.
+void CBoardDialog::UpdateCounts()
+{
+    int white = 0;
+    int black = 0;
+    m_board->CountStones(white, black);
+    m_whiteCount->setText(QString::number(white));
+    m_blackCount->setText(QString::number(black));
+}
+
+void CBoardDialog::BroadcastBoard(bool reply)
+{
+    if (!m_pSocket)
+        return;
+    std::uint8_t snapshot[kSnapshotSize] = {};
+    const unsigned length = m_board->SaveSnapshot(snapshot);
+    m_pSocket->Post(reply ? MSG_BOARD_REPLY : MSG_BOARD, snapshot, length);
+}
+
+void CBoardDialog::OnClear()
+{
+    if (AfxMessageBox(IDS_CONFIRM_CLEAR, MB_YESNO) != QMessageBox::Yes)
+        return;
+    m_board->Reset();
+    m_board->InvalidateAll();
+    UpdateCounts();
+    BroadcastBoard(false);
+    const std::string line = FormatName(IDS_ALL_CLEAR, m_strName);
+    if (m_pSocket)
+        m_pSocket->PostText(line);
+}

@@ -1,1 +1,20 @@
-// (being written)
+// Sending a typed chat line.
+#include "chat/LogEdit.h"
+#include "ui/BoardDialog.h"
+#include "ui/Cp932Validator.h"
+
+#include <QLineEdit>
+
+void CBoardDialog::OnSend()
+{
+    const QString message = m_message->text();
+    if (message.isEmpty())
+        return;
+    // The entry only takes what code page 932 can say, so nothing is lost here.
+    const QByteArray bytes = ToCp932Lossy(message);
+    const std::string line = m_strName + ">" + bytes.toStdString();
+    if (m_pSocket)
+        m_pSocket->PostText(line);
+    m_log->AppendLine(line);
+    m_message->clear();
+}

@@ -1,1 +1,140 @@
-// (being written)
+#include "net/SessionDialog.h"
+
+#include "app/LoginName.h"
+#include "net/SessionFields.h"
+#include "res/Strings.h"
+#include "ui/BoardDialog.h"
+#include "ui/Cp932Validator.h"
+#include "ui/DialogUnits.h"
+#include "ui/MessageBox.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace pebble;
+
+namespace {
+
+// The port field takes typed digits only, as a number field does; pasted text is checked on OK.
+class DigitsOnlyFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const QString text = key->text();
+            const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            if (!shortcut && text.size() == 1 && text.at(0).isPrint() && !text.at(0).isDigit())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QLabel *Label(QWidget *parent, const QString &text, QRect rect)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(rect);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+// Shows a validation message and hands the field back to the user with its text selected.
+void Reject(QLineEdit *field, const QString &message)
+{
+    AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
+} // namespace
+
+CSessionDialog::CSessionDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("sessionDialog"));
+    setWindowTitle(QStringLiteral("Session"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(DuSize(119, 105));
+
+    // Template order, which is also the tab order.
+    m_port = new QLineEdit(this);
+    m_port->setObjectName(QStringLiteral("port"));
+    m_port->setGeometry(DuRect(5, 47, 40, 12));
+    m_port->setAlignment(Qt::AlignRight);
+    m_port->installEventFilter(new DigitsOnlyFilter(m_port));
+
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setGeometry(DuRect(5, 81, 50, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CSessionDialog::accept);
+
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setGeometry(DuRect(60, 81, 50, 14));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    Label(this, QStringLiteral("ﾎﾟｰﾄ番号(1500-2000)"), DuRect(5, 35, 75, 8));
+
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_name->setGeometry(DuRect(5, 17, 75, 12));
+    m_name->setValidator(new Cp932Validator(static_cast<int>(kMaxNameBytes), m_name));
+
+    Label(this, QStringLiteral("名前(MAX6文字)"), DuRect(5, 5, 75, 8));
+
+    m_noRoute = new QCheckBox(QStringLiteral("ﾙｰﾃｨﾝｸﾞしない"), this);
+    m_noRoute->setObjectName(QStringLiteral("noRoute"));
+    m_noRoute->setGeometry(DuRect(5, 65, 75, 10));
+
+    auto *icon = new QLabel(this);
+    icon->setGeometry(DuRect(90, 5, 20, 20));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(LoadIcon(138).pixmap(32, 32));
+}
+
+int CSessionDialog::exec()
+{
+    m_port->setText(QString::number(m_nPort));
+    m_name->setText(FromCp932(m_strName));
+    m_noRoute->setChecked(m_bNoRoute == 1);
+    m_port->setFocus(Qt::OtherFocusReason);
+    m_port->selectAll();
+    return QDialog::exec();
+}
+
+void CSessionDialog::accept()
+{
+    std::uint32_t port = 0;
+    switch (CheckPortText(m_port->text().toStdString(), port)) {
+    case PortCheck::NotANumber:
+        Reject(m_port, QString::fromUtf8(LoadString(IDS_NOT_AN_INTEGER)));
+        return;
+    case PortCheck::OutOfRange:
+        Reject(m_port, QString::fromUtf8(LoadString(IDS_BAD_RANGE))
+                           .arg(QString::number(kMinPort), QString::number(kMaxPort)));
+        return;
+    case PortCheck::Ok: break;
+    }
+    const std::string name = ToCp932Lossy(m_name->text()).toStdString();
+    if (!NameFits(name)) {
+        Reject(m_name, QString::fromUtf8(LoadString(IDS_BAD_TEXT_LENGTH)).arg(QString::number(kMaxNameBytes)));
+        return;
+    }
+    const int noRoute = m_noRoute->isChecked() ? 1 : 0;
+    // An empty name keeps the dialog open without a word.
+    if (name.empty())
+        return;
+    m_nPort = port;
+    m_strName = name;
+    m_bNoRoute = noRoute;
+    QDialog::accept();
+}

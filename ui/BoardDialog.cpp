@@ -1,1 +1,303 @@
-// (being written)
+#include "ui/BoardDialog.h"
+
+#include "app/LoginName.h"
+#include "board/BoardCtrl.h"
+#include "chat/LogEdit.h"
+#include "res/Strings.h"
+#include "ui/Cp932Validator.h"
+#include "ui/DialogUnits.h"
+#include "ui/UsageDialog.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+
+using namespace pebble;
+
+namespace {
+
+constexpr int kFirstHitId = 1000;
+constexpr int kLastHitId = 1099;
+constexpr int kMessageLimit = 50; // bytes of code page 932
+
+QLabel *StaticText(QWidget *parent, const QString &text, QRect rect, Qt::Alignment align)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(rect);
+    label->setAlignment(align);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLabel *CountText(QWidget *parent, QRect rect)
+{
+    QLabel *label = StaticText(parent, QStringLiteral("0"), rect, Qt::AlignRight | Qt::AlignVCenter);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setLineWidth(1);
+    return label;
+}
+
+QPushButton *IconButton(QWidget *parent, QRect rect)
+{
+    auto *button = new QPushButton(parent);
+    button->setGeometry(rect);
+    button->setFlat(true);
+    button->setIconSize(QSize(32, 32));
+    return button;
+}
+
+bool IsMenuKey(const QKeyEvent *key)
+{
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+           (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
+           (key->key() == Qt::Key_Space && mods == Qt::AltModifier);
+}
+
+} // namespace
+
+QIcon LoadIcon(int iconId)
+{
+    switch (iconId) {
+    case 128: {
+        QIcon icon(QStringLiteral(":/res/app.png"));
+        icon.addFile(QStringLiteral(":/res/app16.png"), QSize(16, 16));
+        return icon;
+    }
+    case 131: return QIcon(QStringLiteral(":/res/white.png"));
+    case 132: return QIcon(QStringLiteral(":/res/black.png"));
+    case 134: return QIcon(QStringLiteral(":/res/clear.png"));
+    case 137: return QIcon(QStringLiteral(":/res/send.png"));
+    case 138: return QIcon(QStringLiteral(":/res/online.png"));
+    case 140: return QIcon(QStringLiteral(":/res/offline.png"));
+    default: return QIcon();
+    }
+}
+
+CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Pebblecast"));
+    // A top-level window of its own (own taskbar entry), fixed size, close and minimise only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(DuSize(361, 265));
+    setWindowIcon(LoadIcon(128));
+    setMouseTracking(true);
+
+    // Template order: also the tab order and the z-order.
+    m_message = new QLineEdit(this);
+    m_message->setValidator(new Cp932Validator(kMessageLimit, m_message));
+    AddControl(IDC_MESSAGE, m_message, DuRect(225, 210, 105, 15));
+
+    m_btnSend = IconButton(this, DuRect(335, 210, 20, 15));
+    m_btnSend->setIconSize(QSize(16, 16));
+    m_btnSend->setToolTip(QStringLiteral("送信"));
+    m_btnSend->setDefault(true);
+    AddControl(IDC_SEND, m_btnSend, m_btnSend->geometry());
+
+    m_btnClear = IconButton(this, DuRect(270, 230, 40, 30));
+    AddControl(IDC_CLEAR, m_btnClear, m_btnClear->geometry());
+
+    m_log = new CLogEdit(this);
+    AddControl(IDC_LOG, m_log, DuRect(225, 30, 130, 175));
+
+    m_board = new CBoardCtrl(this);
+    AddControl(IDC_BOARD, m_board, QRect(QPoint(DuX(5), DuY(5)), m_board->size()));
+
+    m_blackCount = CountText(this, DuRect(275, 15, 15, 10));
+    AddControl(IDC_BLACK_COUNT, m_blackCount, m_blackCount->geometry());
+
+    m_btnColor = IconButton(this, DuRect(225, 230, 40, 30));
+    AddControl(IDC_COLOR, m_btnColor, m_btnColor->geometry());
+
+    m_whiteCount = CountText(this, DuRect(300, 15, 15, 10));
+    AddControl(IDC_WHITE_COUNT, m_whiteCount, m_whiteCount->geometry());
+
+    m_logo = StaticText(this, QString(), DuRect(225, 3, 37, 21), Qt::AlignCenter);
+    m_logo->setPixmap(QPixmap(QStringLiteral(":/res/logo.png")));
+    AddControl(IDC_LOGO, m_logo, m_logo->geometry());
+
+    m_btnConnect = IconButton(this, DuRect(315, 230, 40, 30));
+    AddControl(IDC_CONNECT, m_btnConnect, m_btnConnect->geometry());
+
+    StaticText(this, QStringLiteral("B"), DuRect(265, 15, 8, 10), Qt::AlignRight | Qt::AlignVCenter);
+    StaticText(this, QStringLiteral("W"), DuRect(290, 15, 8, 10), Qt::AlignRight | Qt::AlignVCenter);
+    m_stcPosition = StaticText(this, QString(), DuRect(320, 15, 35, 8), Qt::AlignLeft | Qt::AlignTop);
+    AddControl(IDC_POSITION, m_stcPosition, m_stcPosition->geometry());
+    StaticText(this, QStringLiteral("UDP Winsock sample"), DuRect(265, 5, 90, 8), Qt::AlignHCenter | Qt::AlignTop);
+
+    connect(m_btnSend, &QPushButton::clicked, this, &CBoardDialog::OnSend);
+    connect(m_btnClear, &QPushButton::clicked, this, &CBoardDialog::OnClear);
+    connect(m_btnColor, &QPushButton::clicked, this, &CBoardDialog::OnColor);
+    connect(m_btnConnect, &QPushButton::clicked, this, &CBoardDialog::OnConnect);
+
+    OnInitDialog();
+}
+
+// Leaving with a session open closes the socket and says nothing to the peers.
+CBoardDialog::~CBoardDialog() = default;
+
+void CBoardDialog::AddControl(int id, QWidget *control, QRect rect)
+{
+    control->setGeometry(rect);
+    control->setProperty("controlId", id);
+    control->installEventFilter(this);
+    m_controls.emplace(id, control);
+}
+
+void CBoardDialog::OnInitDialog()
+{
+    m_board->Attach();
+    m_message->setText(QString());
+    SetButtonIcon(m_btnColor, 131);
+    SetButtonIcon(m_btnClear, 134);
+    SetButtonIcon(m_btnSend, 137);
+    SetButtonIcon(m_btnConnect, 140);
+    m_nColor = 0;
+    m_strName = DisplayNameFromLogin(GetLoginName());
+    m_message->setFocus(Qt::OtherFocusReason);
+}
+
+void CBoardDialog::SetButtonIcon(QPushButton *button, int iconId)
+{
+    button->setIcon(LoadIcon(iconId));
+    button->setProperty("iconId", iconId);
+}
+
+QWidget *CBoardDialog::GetDlgItem(int id) const
+{
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+QString CBoardDialog::PositionText() const { return m_stcPosition->text(); }
+
+int CBoardDialog::HitTestControl(QPoint point, QPoint *result) const
+{
+    for (const auto &[id, control] : m_controls) {
+        if (id < kFirstHitId || id > kLastHitId || !control->isVisible())
+            continue;
+        // The window rectangle, frame included: left and top inside, right and bottom not.
+        const QRect window = control->geometry();
+        if (!window.contains(point))
+            continue;
+        if (result)
+            *result = point - window.topLeft() - control->contentsRect().topLeft();
+        return id;
+    }
+    return 0;
+}
+
+void CBoardDialog::ShowSystemMenu(QPoint globalPos)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("systemMenu"));
+    auto add = [&menu](const QString &text, unsigned command) {
+        QAction *action = menu.addAction(text);
+        action->setData(command);
+        return action;
+    };
+    add(QStringLiteral("Minimize"), SC_MINIMIZE);
+    add(QStringLiteral("Close\tAlt+F4"), SC_CLOSE);
+    const QString load = QString::fromUtf8(LoadString(IDS_LOAD_MENU));
+    if (!load.isEmpty()) {
+        menu.addSeparator();
+        add(load, IDM_LOAD);
+    }
+    const QString save = QString::fromUtf8(LoadString(IDS_SAVE_MENU));
+    if (!save.isEmpty())
+        add(save, IDM_SAVE);
+    const QString version = QString::fromUtf8(LoadString(IDS_VERSION_MENU));
+    if (!version.isEmpty()) {
+        menu.addSeparator();
+        add(version, IDM_VERSION);
+    }
+    if (QAction *chosen = menu.exec(globalPos))
+        OnSysCommand(chosen->data().toUInt());
+}
+
+void CBoardDialog::OnSysCommand(unsigned nID, long)
+{
+    switch (nID & 0xFFF0) {
+    case IDM_VERSION: {
+        CUsageDialog dlg(this);
+        dlg.exec();
+        break;
+    }
+    case IDM_SAVE: OnSaveBoard(); break;
+    case IDM_LOAD: OnLoadBoard(); break;
+    case SC_MINIMIZE: showMinimized(); break;
+    case SC_CLOSE: reject(); break;
+    default: break;
+    }
+}
+
+void CBoardDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Esc never closes the main window; only the close box, the menu's Close and Alt+F4 do.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    if (IsMenuKey(event)) {
+        ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CBoardDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            // Consumed before the control or the dialog sees it.
+            event->accept();
+            return true;
+        }
+        if (IsMenuKey(key)) {
+            if (event->type() == QEvent::KeyPress)
+                ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CBoardDialog::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    unsigned flags = 0;
+    if (event->buttons() & Qt::RightButton)
+        flags |= MK_RBUTTON;
+    if (event->button() == Qt::LeftButton) {
+        OnLButtonDown(flags, point);
+    } else if (event->button() == Qt::RightButton) {
+        const bool overBoard = HitTestControl(point) == IDC_BOARD;
+        OnRButtonDown(flags, point);
+        // Outside the board the right button opens the window menu.
+        if (!overBoard)
+            ShowSystemMenu(event->globalPosition().toPoint());
+    }
+    event->accept();
+}
+
+void CBoardDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    OnMouseMove(0, event->position().toPoint());
+    event->accept();
+}

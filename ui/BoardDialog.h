@@ -99,12 +99,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void OnInitDialog();
     void SetButtonIcon(QPushButton *button, int iconId);
+    void AddControl(int id, QWidget *control, QRect rect);
 
     std::string m_strName; // code page 932, at most 6 bytes
     std::unique_ptr<CPeerSocket> m_pSocket;

@@ -1,1 +1,30 @@
-// (being written)
+#include "ui/Cp932Validator.h"
+
+#include "app/Cp932.h"
+
+Cp932Validator::Cp932Validator(int maxBytes, QObject *parent) : QValidator(parent), m_maxBytes(maxBytes) {}
+
+QValidator::State Cp932Validator::validate(QString &input, int &) const
+{
+    const auto bytes = pebble::text::ToCp932(input.toStdString());
+    if (!bytes || static_cast<int>(bytes->size()) > m_maxBytes)
+        return Invalid;
+    return Acceptable;
+}
+
+QByteArray ToCp932Lossy(const QString &text)
+{
+    if (auto whole = pebble::text::ToCp932(text.toStdString()))
+        return QByteArray::fromStdString(*whole);
+    QByteArray out;
+    for (const uint ch : text.toUcs4()) {
+        const auto one = pebble::text::ToCp932(QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch), 1).toStdString());
+        out += one ? QByteArray::fromStdString(*one) : QByteArray("?");
+    }
+    return out;
+}
+
+QString FromCp932(const char *bytes, qsizetype length)
+{
+    return QString::fromStdString(pebble::text::FromCp932(std::string_view(bytes, static_cast<std::size_t>(length))));
+}
