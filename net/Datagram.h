@@ -32,10 +32,14 @@ constexpr std::uint16_t LinkMaxDatagram(std::uint16_t reported)
     return reported < kLinkDatagramCap ? reported : kLinkDatagramCap;
 }
 
+// The receiving buffer: the largest read plus room for two zero bytes after it.
+constexpr std::size_t kReceiveBufferSize = kLinkDatagramCap + kTerminatorSize;
+
 // Whether a payload of `length` bytes may be sent: length + 8 must not exceed maxDatagram.
+// Written so that a length near the top of size_t cannot wrap around and pass.
 constexpr bool PayloadFits(std::size_t length, std::uint16_t maxDatagram)
 {
-    return length + kHeaderSize <= maxDatagram;
+    return maxDatagram >= kHeaderSize && length <= std::size_t(maxDatagram) - kHeaderSize;
 }
 
 // Writes the datagram for a payload into `out` (resized to length + 10). The caller has

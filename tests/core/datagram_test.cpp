@@ -1,0 +1,202 @@
+// Framing of PeerDatagram and the receive-side rules, without sockets.
+
+#include "net/Datagram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace pebble;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values)
+{
+    std::vector<std::uint8_t> out;
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+std::vector<std::uint8_t> Frame(std::uint32_t sender, std::int32_t type, const std::vector<std::uint8_t> &payload)
+{
+    std::vector<std::uint8_t> out;
+    FrameDatagram(sender, type, payload.data(), payload.size(), out);
+    return out;
+}
+
+} // namespace
+
+TEST(DatagramFraming, WritesSenderTypePayloadAndTwoZeroBytesLittleEndian)
+{
+    const auto datagram = Frame(0x12345678u, MSG_BOARD, Bytes({0xAA, 0x00, 0xBB}));
+    EXPECT_EQ(datagram, Bytes({0x78, 0x56, 0x34, 0x12, 22, 0, 0, 0, 0xAA, 0x00, 0xBB, 0, 0}));
+}
+
+TEST(DatagramFraming, AnEmptyPayloadGivesTenBytes)
+{
+    EXPECT_EQ(Frame(1, MSG_JOIN, {}), Bytes({1, 0, 0, 0, 21, 0, 0, 0, 0, 0}));
+}
+
+TEST(DatagramFraming, NegativeTypesAndHighSenderIdsKeepTheirBits)
+{
+    EXPECT_EQ(Frame(0xFFFFFFFEu, -2, {}), Bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0}));
+}
+
+TEST(DatagramFraming, ReusingTheOutputBufferLeavesNothingOfTheLongerDatagramBefore)
+{
+    std::vector<std::uint8_t> out;
+    const auto longer = Bytes({9, 9, 9, 9, 9, 9});
+    FrameDatagram(7, MSG_CHAT, longer.data(), longer.size(), out);
+    const auto shorter = Bytes({5});
+    FrameDatagram(7, MSG_CHAT, shorter.data(), shorter.size(), out);
+    EXPECT_EQ(out, Bytes({7, 0, 0, 0, 13, 0, 0, 0, 5, 0, 0}));
+}
+
+TEST(DatagramFraming, TheLinkLimitIsTheReportedSizeCappedAt1024)
+{
+    EXPECT_EQ(LinkMaxDatagram(65507), 1024);
+    EXPECT_EQ(LinkMaxDatagram(1025), 1024);
+    EXPECT_EQ(LinkMaxDatagram(1024), 1024);
+    EXPECT_EQ(LinkMaxDatagram(500), 500);
+    EXPECT_EQ(LinkMaxDatagram(0), 0);
+}
+
+struct FitCase {
+    std::size_t length;
+    std::uint16_t maxDatagram;
+    bool fits;
+};
+
+class PayloadFitsTable : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(PayloadFitsTable, AcceptsExactlyThePayloadsWhoseLengthPlusEightIsWithinTheLimit)
+{
+    const FitCase c = GetParam();
+    EXPECT_EQ(PayloadFits(c.length, c.maxDatagram), c.fits) << "length " << c.length << ", max " << c.maxDatagram;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, PayloadFitsTable,
+    ::testing::Values(FitCase{1016, 1024, true}, FitCase{1017, 1024, false}, FitCase{0, 1024, true},
+                      FitCase{492, 500, true}, FitCase{493, 500, false}, FitCase{0, 8, true}, FitCase{1, 8, false},
+                      FitCase{0, 7, false}, FitCase{0, 0, false}, FitCase{369, 0, false},
+                      // Lengths near the top of size_t must not wrap around and pass.
+                      FitCase{std::numeric_limits<std::size_t>::max(), 1024, false},
+                      FitCase{std::numeric_limits<std::size_t>::max() - 7, 1024, false},
+                      FitCase{std::numeric_limits<std::size_t>::max() - 3, 1024, false}));
+
+TEST(DatagramParsing, ReadsAFullDatagram)
+{
+    const auto datagram = Frame(0xA1B2C3D4u, MSG_CHAT, Bytes({'h', 'i'}));
+    const PeerMessage m = ParseDatagram(datagram.data(), datagram.size());
+    EXPECT_EQ(m.sender, 0xA1B2C3D4u);
+    EXPECT_EQ(m.type, MSG_CHAT);
+    ASSERT_EQ(m.payloadSize, 4u); // two text bytes and the two zero bytes
+    EXPECT_EQ(m.payload, datagram.data() + 8);
+}
+
+TEST(DatagramParsing, ANegativeTypeReadsBackSigned)
+{
+    const auto datagram = Frame(1, -5, {});
+    EXPECT_EQ(ParseDatagram(datagram.data(), datagram.size()).type, -5);
+}
+
+struct ShortCase {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t sender;
+    std::int32_t type;
+};
+
+class ShortDatagramTable : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortDatagramTable, ReadsTheMissingHeaderBytesAsZeroAndHasNoPayload)
+{
+    const ShortCase c = GetParam();
+    // Bytes after the datagram must not be looked at: fill them with a pattern.
+    std::vector<std::uint8_t> storage = c.bytes;
+    storage.resize(16, 0xEE);
+    const PeerMessage m = ParseDatagram(storage.data(), c.bytes.size());
+    EXPECT_EQ(m.sender, c.sender);
+    EXPECT_EQ(m.type, c.type);
+    EXPECT_EQ(m.payloadSize, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneToEightBytes, ShortDatagramTable,
+    ::testing::Values(ShortCase{Bytes({0x11}), 0x11, 0}, ShortCase{Bytes({0x11, 0x22}), 0x2211, 0},
+                      ShortCase{Bytes({0x11, 0x22, 0x33}), 0x332211, 0},
+                      ShortCase{Bytes({0x11, 0x22, 0x33, 0x44}), 0x44332211, 0},
+                      // A 5-byte datagram's type is its fifth byte.
+                      ShortCase{Bytes({0x11, 0x22, 0x33, 0x44, 0x2A}), 0x44332211, 0x2A},
+                      ShortCase{Bytes({1, 0, 0, 0, 0x0D, 0x01}), 1, 0x010D},
+                      ShortCase{Bytes({1, 0, 0, 0, 0x05, 0x06, 0x07}), 1, 0x070605},
+                      ShortCase{Bytes({1, 0, 0, 0, 0x16, 0, 0, 0}), 1, 22}));
+
+TEST(DatagramParsing, ANineByteDatagramHasAOneBytePayload)
+{
+    const auto bytes = Bytes({1, 0, 0, 0, 13, 0, 0, 0, 'x'});
+    const PeerMessage m = ParseDatagram(bytes.data(), bytes.size());
+    ASSERT_EQ(m.payloadSize, 1u);
+    EXPECT_EQ(m.payload[0], 'x');
+}
+
+struct JudgeCase {
+    const char *what;
+    long length;
+    std::uint16_t maxDatagram;
+    std::uint32_t sender;
+    ReceiveVerdict verdict;
+};
+
+class JudgeTable : public ::testing::TestWithParam<JudgeCase> {};
+
+constexpr std::uint32_t kOwnId = 0xC0FFEEu;
+
+TEST_P(JudgeTable, DecidesWhatTheLinkDoesWithOneRead)
+{
+    const JudgeCase c = GetParam();
+    EXPECT_EQ(Judge(c.length, c.maxDatagram, kOwnId, c.sender), c.verdict) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, JudgeTable,
+    ::testing::Values(JudgeCase{"read error", -1, 1024, 1, ReceiveVerdict::Empty},
+                      JudgeCase{"empty datagram", 0, 1024, 1, ReceiveVerdict::Empty},
+                      JudgeCase{"one byte", 1, 1024, 1, ReceiveVerdict::Dispatch},
+                      JudgeCase{"exactly the limit", 1024, 1024, 1, ReceiveVerdict::Dispatch},
+                      JudgeCase{"one over the limit", 1025, 1024, 1, ReceiveVerdict::Oversize},
+                      JudgeCase{"1016-byte payload datagram", 1026, 1024, 1, ReceiveVerdict::Oversize},
+                      JudgeCase{"over a limit of 500", 501, 500, 1, ReceiveVerdict::Oversize},
+                      JudgeCase{"limit of 0", 1, 0, 1, ReceiveVerdict::Oversize},
+                      JudgeCase{"own id", 10, 1024, kOwnId, ReceiveVerdict::Own},
+                      JudgeCase{"own id but oversize", 2000, 1024, kOwnId, ReceiveVerdict::Oversize},
+                      JudgeCase{"empty with own id", 0, 1024, kOwnId, ReceiveVerdict::Empty}));
+
+struct TextCase {
+    std::string bytes;
+    std::size_t length;
+};
+
+class TextLengthTable : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextLengthTable, EndsTheTextAtItsFirstZeroByteOrAtTheEnd)
+{
+    const TextCase c = GetParam();
+    EXPECT_EQ(TextLength(reinterpret_cast<const std::uint8_t *>(c.bytes.data()), c.bytes.size()), c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextLengthTable,
+                         ::testing::Values(TextCase{std::string("abc\0\0", 5), 3}, TextCase{std::string("ab\0cd\0\0", 7), 2},
+                                           TextCase{std::string("\0abc", 4), 0}, TextCase{std::string("abc", 3), 3},
+                                           TextCase{std::string("", 0), 0},
+                                           // Shift-JIS bytes are not zero and are kept.
+                                           TextCase{std::string("\x81\x9b\x8e\x9a\0", 5), 4}));
+
+TEST(TextLength, ANullPayloadIsEmpty)
+{
+    EXPECT_EQ(TextLength(nullptr, 0), 0u);
+}
