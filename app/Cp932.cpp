@@ -114,11 +114,12 @@ std::size_t WholeCharPrefix(std::string_view cp932, std::size_t maxBytes)
     std::size_t i = 0;
     while (i < cp932.size()) {
         const std::size_t width = IsLeadByte(static_cast<unsigned char>(cp932[i])) ? 2 : 1;
-        if (i + width > maxBytes)
+        // A lead byte whose second byte is missing is half a character too.
+        if (i + width > maxBytes || i + width > cp932.size())
             break;
         i += width;
     }
-    return i > cp932.size() ? cp932.size() : i;
+    return i;
 }
 
 } // namespace pebble::text
