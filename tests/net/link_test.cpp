@@ -1,0 +1,751 @@
+// The datagram link on a simulated LAN: every socket here, the links' and the plain ones that
+// stand in for other programs, is made inside a host namespace of the LAN.
+
+#include "app/BoardApp.h"
+#include "net/PeerSocket.h"
+#include "support/SimulatedLan.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using pebble::test::SimulatedLan;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int kPort = 1500;
+constexpr int kWaitMs = 2000;
+
+Bytes ToBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Framed(std::uint32_t sender, std::int32_t type, const Bytes &payload)
+{
+    Bytes out;
+    pebble::FrameDatagram(sender, type, payload.data(), payload.size(), out);
+    return out;
+}
+
+Bytes Pattern(std::size_t size, std::uint8_t seed)
+{
+    Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<std::uint8_t>(seed + i * 7 + 1); // no zero runs worth speaking of
+    return out;
+}
+
+// Runs the event loop until `done` holds, for at most kWaitMs and a bounded number of rounds.
+bool PumpUntil(const std::function<bool()> &done, int ms = kWaitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < 20000 && !done() && clock.elapsed() < ms; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!done())
+            QThread::usleep(500);
+    }
+    return done();
+}
+
+// Runs the event loop for a while, for checks that something does not happen.
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+// What an owner was given: the type, the `size` bytes the link said arrived, and the two bytes
+// after them, which must read as zero.
+struct Message {
+    std::int32_t type;
+    Bytes payload;
+    Bytes after;
+};
+
+class Recorder final : public CPeerOwner {
+public:
+    void OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size) override
+    {
+        messages.push_back({type, Bytes(payload, payload + size), Bytes(payload + size, payload + size + 2)});
+        if (then)
+            then();
+    }
+    bool Has(std::int32_t type, const Bytes &payload) const
+    {
+        for (const Message &m : messages)
+            if (m.type == type && m.payload == payload)
+                return true;
+        return false;
+    }
+    std::vector<Message> messages;
+    std::function<void()> then;
+};
+
+// A text as it arrives: its bytes and the two zero bytes.
+Bytes Arrived(const std::string &text)
+{
+    Bytes out = ToBytes(text);
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+// Sets the reported datagram size for the links opened while it lives.
+class ReportedMaxDatagram {
+public:
+    explicit ReportedMaxDatagram(std::uint16_t value) : m_saved(AfxGetApp()->m_nMaxUdpDatagram)
+    {
+        AfxGetApp()->m_nMaxUdpDatagram = value;
+    }
+    ~ReportedMaxDatagram() { AfxGetApp()->m_nMaxUdpDatagram = m_saved; }
+
+private:
+    std::uint16_t m_saved;
+};
+
+// A plain UDP socket standing in for another program on a host.
+class PlainSocket {
+public:
+    PlainSocket(SimulatedLan &lan, int host, int bindPort = -1)
+    {
+        lan.InHost(host, [&] {
+            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (m_fd < 0 || bindPort < 0)
+                return;
+            const int on = 1;
+            ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on); // to see the destination
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(static_cast<std::uint16_t>(bindPort));
+            if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        });
+    }
+    ~PlainSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PlainSocket(const PlainSocket &) = delete;
+    PlainSocket &operator=(const PlainSocket &) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+
+    bool SendTo(const Bytes &bytes, const std::string &address, int port = kPort) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+    // One datagram, waiting at most `ms`; false if none came. Gives the destination address
+    // of the IP header and the source.
+    bool Receive(Bytes *bytes, std::string *destination = nullptr, std::string *source = nullptr, int ms = kWaitMs) const
+    {
+        pollfd watch{m_fd, POLLIN, 0};
+        if (::poll(&watch, 1, ms) != 1)
+            return false;
+        std::uint8_t buffer[2048];
+        iovec part{buffer, sizeof buffer};
+        sockaddr_in from{};
+        alignas(cmsghdr) unsigned char control[256];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(m_fd, &message, MSG_DONTWAIT);
+        if (n < 0)
+            return false;
+        bytes->assign(buffer, buffer + n);
+        char text[INET_ADDRSTRLEN] = {};
+        if (source)
+            *source = std::string(::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text)) + ":" +
+                      std::to_string(ntohs(from.sin_port));
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c && destination; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+                continue;
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            *destination = ::inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Bytes waiting in the receive queue of the UDP socket bound to `port` on a host, from the
+// kernel's socket table (-1 if there is no such socket).
+long QueuedBytes(SimulatedLan &lan, int host, int port)
+{
+    return lan.InHost(host, [&] {
+        std::ifstream table("/proc/thread-self/net/udp");
+        std::string line;
+        std::getline(table, line); // column titles
+        char wanted[8];
+        std::snprintf(wanted, sizeof wanted, ":%04X", port);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            if (local.size() < 5 || local.substr(local.size() - 5) != wanted)
+                continue;
+            const auto colon = queues.find(':');
+            return std::stol(queues.substr(colon + 1), nullptr, 16);
+        }
+        return -1L;
+    });
+}
+
+// Sends one datagram to `anchor` (bound on `address`) after whatever `from` sent before and
+// waits for it, without running the event loop: what went the same way before it is queued
+// at its destination by then.
+bool ArrivedBehind(const PlainSocket &from, const PlainSocket &anchor, const std::string &address)
+{
+    Bytes got;
+    return from.SendTo({'!'}, address, kPort + 1) && anchor.Receive(&got) && got == Bytes({'!'});
+}
+
+class Link : public ::testing::Test {
+protected:
+    // The LAN, or null after marking the test skipped with the reason.
+    std::unique_ptr<SimulatedLan> StartLan(const SimulatedLan::Options &options)
+    {
+        auto lan = SimulatedLan::Create(options, &m_why);
+        return lan;
+    }
+
+    // A link opened inside a host; null if Open failed.
+    std::unique_ptr<CPeerSocket> OpenLink(SimulatedLan &lan, int host, Recorder &owner, std::uint32_t id,
+                                          int noRoute = 1, int port = kPort)
+    {
+        auto link = std::make_unique<CPeerSocket>(&owner, id);
+        const int opened = lan.InHost(host, [&] { return link->Open(port, noRoute); });
+        return opened == 1 ? std::move(link) : nullptr;
+    }
+
+    std::string m_why;
+};
+
+#define START_LAN(var, options)                                                                                        \
+    auto var = StartLan(options);                                                                                      \
+    if (!var)                                                                                                          \
+    GTEST_SKIP() << m_why
+
+SimulatedLan::Options Hosts(int count, SimulatedLan::DefaultRoute route = SimulatedLan::DefaultRoute::Device)
+{
+    SimulatedLan::Options options;
+    options.hosts = count;
+    options.route = route;
+    return options;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two links exchange datagrams whatever the routes and the no-routing choice.
+
+struct RouteCase {
+    const char *name;
+    SimulatedLan::DefaultRoute route;
+    bool gatewayHost;
+    int noRoute;
+};
+
+void PrintTo(const RouteCase &c, std::ostream *out) { *out << c.name; }
+
+class LinkExchange : public Link, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(LinkExchange, TwoLinksOnTwoHostsHearEachOther)
+{
+    const RouteCase c = GetParam();
+    SimulatedLan::Options options = Hosts(2, c.route);
+    options.gatewayHost = c.gatewayHost;
+    START_LAN(lan, options);
+    Recorder ownerA, ownerB;
+    auto a = OpenLink(*lan, 0, ownerA, 0xA0A0A0A0u, c.noRoute);
+    auto b = OpenLink(*lan, 1, ownerB, 0xB0B0B0B0u, c.noRoute);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->MaxDatagram(), 1024);
+
+    const Bytes board = Pattern(369, 3);
+    EXPECT_EQ(a->PostText("hello"), 15);
+    EXPECT_EQ(a->Post(pebble::MSG_BOARD, board.data(), board.size()), 379);
+    EXPECT_EQ(b->PostText(pebble::MSG_JOIN, "taro"), 14);
+
+    ASSERT_TRUE(PumpUntil([&] { return ownerB.messages.size() >= 2 && ownerA.messages.size() >= 1; }))
+        << "B got " << ownerB.messages.size() << ", A got " << ownerA.messages.size();
+    ASSERT_EQ(ownerB.messages.size(), 2u);
+    EXPECT_EQ(ownerB.messages[0].type, pebble::MSG_CHAT);
+    EXPECT_EQ(ownerB.messages[0].payload, Arrived("hello"));
+    EXPECT_EQ(ownerB.messages[1].type, pebble::MSG_BOARD);
+    Bytes boardArrived = board;
+    boardArrived.insert(boardArrived.end(), {0, 0});
+    EXPECT_EQ(ownerB.messages[1].payload, boardArrived);
+    ASSERT_EQ(ownerA.messages.size(), 1u);
+    EXPECT_EQ(ownerA.messages[0].type, pebble::MSG_JOIN);
+    EXPECT_EQ(ownerA.messages[0].payload, Arrived("taro"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, LinkExchange,
+    ::testing::Values(RouteCase{"DefaultDevRouted", SimulatedLan::DefaultRoute::Device, false, 0},
+                      RouteCase{"DefaultDevNoRoute", SimulatedLan::DefaultRoute::Device, false, 1},
+                      RouteCase{"GatewayAbsentRouted", SimulatedLan::DefaultRoute::Gateway, false, 0},
+                      RouteCase{"GatewayAbsentNoRoute", SimulatedLan::DefaultRoute::Gateway, false, 1},
+                      RouteCase{"GatewayPresentRouted", SimulatedLan::DefaultRoute::Gateway, true, 0},
+                      RouteCase{"GatewayPresentNoRoute", SimulatedLan::DefaultRoute::Gateway, true, 1},
+                      RouteCase{"NoDefaultRouteRouted", SimulatedLan::DefaultRoute::None, false, 0},
+                      RouteCase{"NoDefaultRouteNoRoute", SimulatedLan::DefaultRoute::None, false, 1}),
+    [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Sender ids.
+
+TEST_F(Link, DropsItsOwnBroadcastsComingBack)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder ownerA, ownerB;
+    auto a = OpenLink(*lan, 0, ownerA, 0x0A);
+    auto b = OpenLink(*lan, 1, ownerB, 0x0B);
+    ASSERT_TRUE(a && b);
+
+    ASSERT_EQ(a->PostText("own"), 13);
+    ASSERT_TRUE(PumpUntil([&] { return ownerB.Has(pebble::MSG_CHAT, Arrived("own")); }));
+    // A's own copy came back before B's answer can reach it; A must have read and dropped it.
+    ASSERT_EQ(b->PostText("marker"), 16);
+    ASSERT_TRUE(PumpUntil([&] { return ownerA.Has(pebble::MSG_CHAT, Arrived("marker")); }));
+    ASSERT_EQ(ownerA.messages.size(), 1u);
+}
+
+TEST_F(Link, IgnoresAnotherLinkWithTheSameSenderId)
+{
+    START_LAN(lan, Hosts(3));
+    Recorder ownerA, ownerTwin, ownerB;
+    auto a = OpenLink(*lan, 0, ownerA, 0x5A5A);
+    auto twin = OpenLink(*lan, 1, ownerTwin, 0x5A5A);
+    auto b = OpenLink(*lan, 2, ownerB, 0x0B);
+    ASSERT_TRUE(a && twin && b);
+
+    ASSERT_EQ(twin->PostText("same id"), 17);
+    ASSERT_TRUE(PumpUntil([&] { return ownerB.Has(pebble::MSG_CHAT, Arrived("same id")); }));
+    ASSERT_EQ(b->PostText("marker"), 16);
+    ASSERT_TRUE(PumpUntil([&] { return ownerA.Has(pebble::MSG_CHAT, Arrived("marker")); }));
+    ASSERT_EQ(ownerA.messages.size(), 1u) << "the twin's datagram was dispatched";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Datagrams from other programs, sent by a plain socket to the link's host; each is followed
+// by a normal 5-byte datagram (sender 0x51, type 99) that must still be received.
+
+const Bytes kFollower = {0x51, 0, 0, 0, 99};
+
+struct RawCase {
+    const char *name;
+    std::uint16_t reported; // the size the socket layer reported
+    Bytes datagram;
+    bool dispatched;
+    std::int32_t type;       // when dispatched
+    std::size_t payloadSize; // when dispatched
+};
+
+void PrintTo(const RawCase &c, std::ostream *out) { *out << c.name; }
+
+class RawDatagram : public Link, public ::testing::WithParamInterface<RawCase> {};
+
+TEST_P(RawDatagram, IsDispatchedOrDiscardedAndTheNextOneStillArrives)
+{
+    const RawCase c = GetParam();
+    START_LAN(lan, Hosts(2, SimulatedLan::DefaultRoute::None));
+    Recorder owner;
+    std::unique_ptr<CPeerSocket> link;
+    {
+        ReportedMaxDatagram reported(c.reported);
+        link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
+    }
+    ASSERT_TRUE(link);
+    PlainSocket other(*lan, 0);
+    ASSERT_TRUE(other.ok());
+
+    ASSERT_TRUE(other.SendTo(c.datagram, lan->HostAddress(1)));
+    ASSERT_TRUE(other.SendTo(kFollower, lan->HostAddress(1)));
+    ASSERT_TRUE(PumpUntil([&] { return owner.Has(99, {}); }));
+
+    ASSERT_EQ(owner.messages.size(), c.dispatched ? 2u : 1u);
+    if (c.dispatched) {
+        const Message &m = owner.messages[0];
+        EXPECT_EQ(m.type, c.type);
+        ASSERT_EQ(m.payload.size(), c.payloadSize);
+        EXPECT_TRUE(std::equal(m.payload.begin(), m.payload.end(), c.datagram.begin() + std::min<std::size_t>(8, c.datagram.size())));
+        EXPECT_EQ(m.after, Bytes({0, 0})) << "bytes after what arrived must read as zero";
+    }
+}
+
+Bytes Filled(std::size_t size, std::int32_t type)
+{
+    Bytes out = Pattern(size, 9);
+    if (size >= 8) {
+        const Bytes header = Framed(0x51, type, {});
+        std::copy(header.begin(), header.begin() + 8, out.begin());
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RawDatagram,
+    ::testing::Values(
+        RawCase{"Empty", 65507, {}, false, 0, 0},
+        RawCase{"OneByte", 65507, {0x42}, true, 0, 0},
+        RawCase{"FourBytes", 65507, {0x42, 0, 0, 1}, true, 0, 0},
+        RawCase{"FiveBytesTypeIsFifthByte", 65507, {0x42, 0, 0, 0, 0x2A}, true, 0x2A, 0},
+        RawCase{"SevenBytes", 65507, {0x42, 0, 0, 0, 5, 6, 7}, true, 0x070605, 0},
+        RawCase{"HeaderOnly", 65507, {0x42, 0, 0, 0, 22, 0, 0, 0}, true, 22, 0},
+        RawCase{"NineBytesNoTerminator", 65507, {0x42, 0, 0, 0, 13, 0, 0, 0, 'x'}, true, 13, 1},
+        RawCase{"ExactlyTheLimit", 65507, Filled(1024, 13), true, 13, 1016},
+        RawCase{"OneOverTheLimit", 65507, Filled(1025, 13), false, 0, 0},
+        RawCase{"LargestPayloadFramed", 65507, Framed(0x51, 13, Pattern(1016, 1)), false, 0, 0},
+        RawCase{"Huge", 65507, Filled(60000, 13), false, 0, 0},
+        RawCase{"ExactlyALimitOf500", 500, Filled(500, 22), true, 22, 492},
+        RawCase{"OverALimitOf500", 500, Filled(501, 22), false, 0, 0},
+        RawCase{"ExactlyALimitOf5", 5, {0x42, 0, 0, 0, 0x17}, true, 0x17, 0},
+        RawCase{"OverALimitOf5", 5, {0x42, 0, 0, 0, 0x17, 1}, false, 0, 0}),
+    [](const ::testing::TestParamInfo<RawCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Link, AShortDatagramAfterALongOneReadsNothingOfTheLongOne)
+{
+    START_LAN(lan, Hosts(2, SimulatedLan::DefaultRoute::None));
+    Recorder owner;
+    auto link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
+    ASSERT_TRUE(link);
+    PlainSocket other(*lan, 0);
+    ASSERT_TRUE(other.ok());
+
+    Bytes full(1024, 0xEE);
+    full[0] = 0x51; // not the link's id
+    ASSERT_TRUE(other.SendTo(full, lan->HostAddress(1)));
+    ASSERT_TRUE(other.SendTo({0x51, 0, 0, 0, 0x2A}, lan->HostAddress(1)));
+    ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("ab")), lan->HostAddress(1)));
+    ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= 3; }));
+
+    ASSERT_EQ(owner.messages.size(), 3u);
+    EXPECT_EQ(owner.messages[1].type, 0x2A) << "missing header bytes must read as zero, not as the last datagram's";
+    EXPECT_EQ(owner.messages[1].after, Bytes({0, 0}));
+    EXPECT_EQ(owner.messages[2].payload, Arrived("ab"));
+    EXPECT_EQ(owner.messages[2].after, Bytes({0, 0}));
+}
+
+TEST_F(Link, AReportedSizeOfZeroRefusesEveryPostAndDiscardsEveryDatagram)
+{
+    START_LAN(lan, Hosts(2, SimulatedLan::DefaultRoute::None));
+    Recorder owner;
+    std::unique_ptr<CPeerSocket> link;
+    {
+        ReportedMaxDatagram reported(0);
+        link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
+    }
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->MaxDatagram(), 0);
+    EXPECT_EQ(link->Post(pebble::MSG_JOIN, nullptr, 0), -1);
+    EXPECT_EQ(link->PostText("x"), -1);
+
+    PlainSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
+    ASSERT_TRUE(other.ok() && anchor.ok());
+    ASSERT_TRUE(other.SendTo({0x51}, lan->HostAddress(1)));
+    ASSERT_TRUE(other.SendTo(kFollower, lan->HostAddress(1)));
+    ASSERT_TRUE(ArrivedBehind(other, anchor, lan->HostAddress(1)));
+    ASSERT_GT(QueuedBytes(*lan, 1, kPort), 0);
+    // Both are read off the queue and neither is dispatched.
+    EXPECT_TRUE(PumpUntil([&] { return QueuedBytes(*lan, 1, kPort) == 0; }));
+    PumpFor(100);
+    EXPECT_TRUE(owner.messages.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Payload limits between two links.
+
+TEST_F(Link, PostsUpTo1016PayloadBytesAndAPeerReadsDatagramsUpTo1024Bytes)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder ownerA, ownerB;
+    auto a = OpenLink(*lan, 0, ownerA, 0x0A);
+    auto b = OpenLink(*lan, 1, ownerB, 0x0B);
+    ASSERT_TRUE(a && b);
+
+    const Bytes largest = Pattern(1016, 4), fitting = Pattern(1014, 5), tooLong = Pattern(1017, 6);
+    EXPECT_EQ(a->Post(13, tooLong.data(), tooLong.size()), -1);
+    EXPECT_EQ(a->Post(13, largest.data(), largest.size()), 1026); // 1026 bytes: B discards it
+    EXPECT_EQ(a->Post(13, fitting.data(), fitting.size()), 1024); // exactly what B reads
+    EXPECT_EQ(a->PostText("end"), 13);
+    ASSERT_TRUE(PumpUntil([&] { return ownerB.Has(13, Arrived("end")); }));
+
+    ASSERT_EQ(ownerB.messages.size(), 2u);
+    Bytes fittingArrived = fitting;
+    fittingArrived.insert(fittingArrived.end(), {0, 0});
+    EXPECT_EQ(ownerB.messages[0].payload, fittingArrived);
+    EXPECT_EQ(ownerB.messages[0].after, Bytes({0, 0}));
+}
+
+TEST_F(Link, WithAReportedSizeOf500PostsUpTo492PayloadBytes)
+{
+    START_LAN(lan, Hosts(1));
+    Recorder owner;
+    std::unique_ptr<CPeerSocket> link;
+    {
+        ReportedMaxDatagram reported(500);
+        link = OpenLink(*lan, 0, owner, 0x0A);
+    }
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->MaxDatagram(), 500);
+    const Bytes fits = Pattern(492, 1), tooLong = Pattern(493, 1);
+    EXPECT_EQ(link->Post(22, fits.data(), fits.size()), 502);
+    EXPECT_EQ(link->Post(22, tooLong.data(), tooLong.size()), -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What goes on the wire.
+
+TEST_F(Link, SendsTheExactLayoutAsALimitedBroadcastFromItsOwnAddressAndPort)
+{
+    START_LAN(lan, Hosts(2, SimulatedLan::DefaultRoute::None));
+    Recorder owner;
+    auto link = OpenLink(*lan, 0, owner, 0x01020304u, 1);
+    ASSERT_TRUE(link);
+    PlainSocket listener(*lan, 1, kPort);
+    ASSERT_TRUE(listener.ok());
+    // A second address on the same interface must not make the datagram go out twice.
+    ASSERT_EQ(SimulatedLan::Ip({"-n", lan->HostNamespace(0), "addr", "add", "10.77.0.101/24", "dev",
+                                SimulatedLan::InterfaceName(0)}),
+              0);
+
+    const Bytes board = Pattern(369, 8);
+    ASSERT_EQ(link->Post(pebble::MSG_BOARD, board.data(), board.size()), 379);
+    ASSERT_EQ(link->PostText(pebble::MSG_CHAT, std::string("a\0b", 3)), 13);
+    ASSERT_EQ(link->PostText(pebble::MSG_JOIN, ""), 10);
+
+    const std::vector<Bytes> expected = {
+        Framed(0x01020304u, pebble::MSG_BOARD, board),
+        {0x04, 0x03, 0x02, 0x01, 13, 0, 0, 0, 'a', 0, 'b', 0, 0},
+        {0x04, 0x03, 0x02, 0x01, 21, 0, 0, 0, 0, 0},
+    };
+    for (const Bytes &want : expected) {
+        Bytes got;
+        std::string destination, source;
+        ASSERT_TRUE(listener.Receive(&got, &destination, &source));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(destination, "255.255.255.255");
+        EXPECT_EQ(source, lan->HostAddress(0) + ":" + std::to_string(kPort));
+    }
+    Bytes extra;
+    EXPECT_FALSE(listener.Receive(&extra, nullptr, nullptr, 200)) << "a datagram went out more than once";
+}
+
+TEST_F(Link, AHostOnTwoSegmentsSendsOnBothAndHearsBoth)
+{
+    SimulatedLan::Options options = Hosts(3, SimulatedLan::DefaultRoute::None);
+    options.segments = {{0, 1}, {0, 2}}; // host 0 on both, host 1 on the first, host 2 on the second
+    START_LAN(lan, options);
+    Recorder owner0, owner1, owner2;
+    auto link0 = OpenLink(*lan, 0, owner0, 0x10);
+    auto link1 = OpenLink(*lan, 1, owner1, 0x11);
+    auto link2 = OpenLink(*lan, 2, owner2, 0x12);
+    ASSERT_TRUE(link0 && link1 && link2);
+
+    ASSERT_EQ(link0->PostText("both"), 14);
+    ASSERT_EQ(link1->PostText("from 1"), 16);
+    ASSERT_EQ(link2->PostText("from 2"), 16);
+    ASSERT_TRUE(PumpUntil([&] { return owner0.messages.size() >= 2 && owner1.Has(13, Arrived("both")) &&
+                                       owner2.Has(13, Arrived("both")); }));
+    EXPECT_TRUE(owner0.Has(13, Arrived("from 1")));
+    EXPECT_TRUE(owner0.Has(13, Arrived("from 2")));
+
+    // Each segment carried one copy, and nothing crossed between the segments.
+    ASSERT_EQ(link0->PostText("end"), 13);
+    ASSERT_TRUE(PumpUntil([&] { return owner1.Has(13, Arrived("end")) && owner2.Has(13, Arrived("end")); }));
+    for (const Recorder *owner : {&owner1, &owner2}) {
+        ASSERT_EQ(owner->messages.size(), 2u);
+        EXPECT_EQ(owner->messages[0].payload, Arrived("both"));
+    }
+    EXPECT_EQ(owner0.messages.size(), 2u);
+}
+
+TEST_F(Link, ASendWithNoInterfaceUpFailsAndSendingResumesWhenItComesBack)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder ownerA, ownerB;
+    auto a = OpenLink(*lan, 0, ownerA, 0x0A);
+    auto b = OpenLink(*lan, 1, ownerB, 0x0B);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->PostText("first"), 15); // the interface list is made and kept
+    ASSERT_TRUE(PumpUntil([&] { return ownerB.Has(13, Arrived("first")); }));
+
+    const std::string &host = lan->HostNamespace(0);
+    const std::string iface = SimulatedLan::InterfaceName(0);
+    ASSERT_EQ(SimulatedLan::Ip({"-n", host, "link", "set", iface, "down"}), 0);
+    EXPECT_EQ(a->PostText("lost"), -1);
+    ASSERT_EQ(SimulatedLan::Ip({"-n", host, "link", "set", iface, "up"}), 0);
+
+    // The interface may take a moment to carry traffic again: post until one arrives.
+    QElapsedTimer clock;
+    clock.start();
+    int result = -1;
+    for (int round = 0; round < 40 && clock.elapsed() < kWaitMs && !ownerB.Has(13, Arrived("again")); ++round) {
+        result = a->PostText("again");
+        EXPECT_EQ(result, 15);
+        PumpUntil([&] { return ownerB.Has(13, Arrived("again")); }, 50);
+    }
+    EXPECT_TRUE(ownerB.Has(13, Arrived("again")));
+    EXPECT_FALSE(ownerB.Has(13, Arrived("lost")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and the link's end.
+
+TEST_F(Link, ASecondOpenOnAPortTakenOnTheSameHostFails)
+{
+    START_LAN(lan, Hosts(1));
+    Recorder owner;
+    auto first = OpenLink(*lan, 0, owner, 1);
+    ASSERT_TRUE(first);
+    auto second = std::make_unique<CPeerSocket>(&owner, 2);
+    EXPECT_EQ(lan->InHost(0, [&] { return second->Open(kPort, 1); }), 0);
+    EXPECT_TRUE(OpenLink(*lan, 0, owner, 3, 1, kPort + 1)) << "another port is free";
+
+    PlainSocket program(*lan, 0, kPort + 2);
+    ASSERT_TRUE(program.ok());
+    auto third = std::make_unique<CPeerSocket>(&owner, 4);
+    EXPECT_EQ(lan->InHost(0, [&] { return third->Open(kPort + 2, 0); }), 0) << "a port another program holds";
+
+    first.reset();
+    EXPECT_TRUE(OpenLink(*lan, 0, owner, 5)) << "the port is free again once the link is gone";
+}
+
+TEST_F(Link, AfterDestructionDatagramsStillQueuedAreNotDispatched)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder gone, next;
+    auto link = OpenLink(*lan, 1, gone, 0x0B);
+    ASSERT_TRUE(link);
+    PlainSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
+    ASSERT_TRUE(other.ok() && anchor.ok());
+    for (const char *text : {"one", "two", "three"})
+        ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(text)), lan->HostAddress(1)));
+    // Without running the event loop: the kernel holds them for the link now.
+    ASSERT_TRUE(ArrivedBehind(other, anchor, lan->HostAddress(1)));
+    ASSERT_GT(QueuedBytes(*lan, 1, kPort), 0);
+
+    link.reset();
+    PumpFor(200);
+    EXPECT_TRUE(gone.messages.empty());
+
+    // A new link on the port starts with an empty queue.
+    auto again = OpenLink(*lan, 1, next, 0x0C);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("fresh")), lan->HostAddress(1)));
+    ASSERT_TRUE(PumpUntil([&] { return !next.messages.empty(); }));
+    ASSERT_EQ(next.messages.size(), 1u);
+    EXPECT_EQ(next.messages[0].payload, Arrived("fresh"));
+    EXPECT_TRUE(gone.messages.empty());
+}
+
+TEST_F(Link, AnOwnerMayDeleteTheLinkWhileItDispatches)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder owner;
+    auto link = OpenLink(*lan, 1, owner, 0x0B);
+    ASSERT_TRUE(link);
+    owner.then = [&] { link.reset(); };
+    PlainSocket other(*lan, 0);
+    ASSERT_TRUE(other.ok());
+    for (const char *text : {"one", "two", "three"})
+        ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(text)), lan->HostAddress(1)));
+
+    ASSERT_TRUE(PumpUntil([&] { return !link; }));
+    PumpFor(200);
+    ASSERT_EQ(owner.messages.size(), 1u);
+    EXPECT_EQ(owner.messages[0].payload, Arrived("one"));
+}
+
+// Runs the event loop inside its first dispatch until a second datagram has been dispatched,
+// as a modal box opened from a dispatch would.
+class NestingOwner final : public CPeerOwner {
+public:
+    void OnPeerMessage(std::int32_t, const std::uint8_t *payload, std::size_t size) override
+    {
+        const Bytes before(payload, payload + size);
+        seen.push_back(before);
+        if (seen.size() != 1)
+            return;
+        nestedDone = PumpUntil([&] { return seen.size() >= 2; });
+        intactAfterNested = Bytes(payload, payload + size) == before;
+    }
+    std::vector<Bytes> seen;
+    bool nestedDone = false;
+    bool intactAfterNested = false;
+};
+
+TEST_F(Link, ADispatchKeepsItsPayloadWhileANestedEventLoopReceivesMore)
+{
+    START_LAN(lan, Hosts(2));
+    NestingOwner owner;
+    auto link = std::make_unique<CPeerSocket>(&owner, 0x0B);
+    ASSERT_EQ(lan->InHost(1, [&] { return link->Open(kPort, 1); }), 1);
+    PlainSocket other(*lan, 0);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("the first, longer line")), lan->HostAddress(1)));
+    ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("2nd")), lan->HostAddress(1)));
+
+    ASSERT_TRUE(PumpUntil([&] { return owner.seen.size() >= 2; }));
+    EXPECT_TRUE(owner.nestedDone);
+    EXPECT_TRUE(owner.intactAfterNested) << "the nested receive overwrote the payload being dispatched";
+    EXPECT_EQ(owner.seen[1], Arrived("2nd"));
+}
+
+TEST(TickCount, IsTheMonotonicClockInMilliseconds)
+{
+    const std::uint32_t before = GetTickCount();
+    QThread::msleep(30);
+    const std::uint32_t elapsed = GetTickCount() - before;
+    EXPECT_GE(elapsed, 30u);
+    EXPECT_LT(elapsed, 30u + 5000u);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint32_t expected = static_cast<std::uint32_t>(std::uint64_t(now.tv_sec) * 1000u + now.tv_nsec / 1000000);
+    EXPECT_LE(expected - GetTickCount() + 1000u, 2000u) << "not CLOCK_MONOTONIC milliseconds";
+}
+
+TEST(LinkWithoutSocket, PostsNothingAndIdsComeFromTheTickCount)
+{
+    Recorder owner;
+    const std::uint32_t before = GetTickCount();
+    CPeerSocket link(&owner);
+    const std::uint32_t after = GetTickCount();
+    EXPECT_LE(link.InstanceId() - before, after - before);
+    EXPECT_EQ(link.PostText("x"), -1); // never opened
+    link.OnReceive(0);                 // nothing to read, nothing happens
+    EXPECT_TRUE(owner.messages.empty());
+}
+
+} // namespace
