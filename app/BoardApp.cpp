@@ -33,7 +33,17 @@ void SetUpFont()
 
 CBoardApp *AfxGetApp() { return g_app; }
 
-CBoardApp::CBoardApp() { g_app = this; }
+static void InitResources()
+{
+    // The artwork lives in a static library; without this its registration is dropped.
+    Q_INIT_RESOURCE(pebblecast);
+}
+
+CBoardApp::CBoardApp()
+{
+    InitResources();
+    g_app = this;
+}
 
 CBoardApp::~CBoardApp()
 {

@@ -1,5 +1,6 @@
 #include "board/BoardCtrl.h"
 
+#include "res/Artwork.h"
 #include "res/Strings.h"
 #include "ui/MessageBox.h"
 
@@ -14,10 +15,11 @@ namespace {
 
 constexpr int kStoneImages = 4;
 
+
 // The four stone images of the strip, with its pure blue background made transparent.
 bool LoadStones(QPixmap (&stones)[kStoneImages])
 {
-    const QPixmap strip(QStringLiteral(":/res/stones.png"));
+    const QPixmap strip = LoadArtwork(QStringLiteral("stones"));
     const qreal ratio = strip.devicePixelRatio();
     if (strip.isNull() || strip.width() / ratio < kStoneImages * kCellPixels)
         return false;
@@ -44,7 +46,7 @@ CBoardCtrl::CBoardCtrl(QWidget *parent) : QFrame(parent)
         AfxMessageBox(IDS_BITMAP_LOAD_ERROR, MB_OK | MB_ICONSTOP);
         throw StoneImagesError();
     }
-    m_picture = QPixmap(QStringLiteral(":/res/board.png"));
+    m_picture = LoadArtwork(QStringLiteral("board"));
     const int frame = frameWidth();
     setFixedSize(kBoardPixels + 2 * frame, kBoardPixels + 2 * frame);
     m_model.Reset();

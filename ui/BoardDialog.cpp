@@ -3,6 +3,7 @@
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "res/Artwork.h"
 #include "res/Strings.h"
 #include "ui/Cp932Validator.h"
 #include "ui/DialogUnits.h"
@@ -122,7 +123,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     AddControl(IDC_WHITE_COUNT, m_whiteCount, m_whiteCount->geometry());
 
     m_logo = StaticText(this, QString(), DuRect(225, 3, 37, 21), Qt::AlignCenter);
-    m_logo->setPixmap(QPixmap(QStringLiteral(":/res/logo.png")));
+    m_logo->setPixmap(LoadArtwork(QStringLiteral("logo")));
     AddControl(IDC_LOGO, m_logo, m_logo->geometry());
 
     m_btnConnect = IconButton(this, DuRect(315, 230, 40, 30));
