@@ -5,15 +5,18 @@
 #include "ui/MessageBox.h"
 
 #include <QBitmap>
+#include <cstring>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 using namespace pebble;
 
 namespace {
 
 constexpr int kStoneImages = 4;
+constexpr int kFrameMs = 16; // about one frame of a 60 Hz screen
 
 
 // The four stone images of the strip, with its pure blue background made transparent.
@@ -47,6 +50,17 @@ CBoardCtrl::CBoardCtrl(QWidget *parent) : QFrame(parent)
         throw StoneImagesError();
     }
     m_picture = LoadArtwork(QStringLiteral("board"));
+    m_composed = m_picture;
+    m_frameTimer = new QTimer(this);
+    m_frameTimer->setSingleShot(true);
+    m_frameTimer->setInterval(kFrameMs);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] {
+        if (!m_framePending)
+            return;
+        m_framePending = false;
+        update();
+        m_frameTimer->start();
+    });
     const int frame = frameWidth();
     setFixedSize(kBoardPixels + 2 * frame, kBoardPixels + 2 * frame);
     m_model.Reset();
@@ -60,6 +74,55 @@ int CBoardCtrl::SetCell(int x, int y, int value)
         return 0;
     update(QRect(ClientOrigin() + QPoint(x * kCellPixels, y * kCellPixels), QSize(kCellPixels, kCellPixels)));
     return 1;
+}
+
+void CBoardCtrl::InvalidateAll()
+{
+    if (m_frameTimer->isActive()) {
+        m_framePending = true;
+        return;
+    }
+    update();
+    m_frameTimer->start();
+}
+
+// One cell of the composed board: the picture's square, then the plain stone of the value.
+void CBoardCtrl::DrawCell(QPainter &painter, int x, int y, int value) const
+{
+    const QRect square(x * kCellPixels, y * kCellPixels, kCellPixels, kCellPixels);
+    const qreal ratio = m_picture.devicePixelRatio();
+    const QRect source(qRound(square.x() * ratio), qRound(square.y() * ratio), qRound(kCellPixels * ratio),
+                       qRound(kCellPixels * ratio));
+    painter.drawPixmap(square, m_picture, source);
+    if (value >= 1 && value <= kStoneImages)
+        painter.drawPixmap(square.topLeft(), m_stones[value - 1]);
+}
+
+void CBoardCtrl::SyncComposed()
+{
+    std::uint8_t cells[kSnapshotSize];
+    m_model.SaveSnapshot(cells);
+    if (std::memcmp(cells, m_drawn, kCellCount) == 0)
+        return;
+    QPainter painter(&m_composed);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (int i = 0; i < kCellCount; ++i) {
+        if (cells[i] == m_drawn[i])
+            continue;
+        DrawCell(painter, i / kBoardSize, i % kBoardSize, cells[i]);
+        m_drawn[i] = cells[i];
+    }
+}
+
+void CBoardCtrl::PaintBoard(QPainter &painter)
+{
+    SyncComposed();
+    painter.drawPixmap(0, 0, m_composed);
+    const int lastX = m_model.LastX();
+    const int lastY = m_model.LastY();
+    const int last = m_model.GetCell(lastX, lastY);
+    if (last == CELL_WHITE || last == CELL_BLACK)
+        painter.drawPixmap(lastX * kCellPixels, lastY * kCellPixels, m_stones[last + 1]);
 }
 
 void CBoardCtrl::DrawStones(QPainter &painter) const
@@ -84,6 +147,5 @@ void CBoardCtrl::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setClipRegion(event->region() & contentsRect());
     painter.translate(ClientOrigin());
-    painter.drawPixmap(0, 0, m_picture);
-    DrawStones(painter);
+    PaintBoard(painter);
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 class QPainter;
+class QTimer;
 
 // Thrown by CBoardCtrl's constructor when the stone images cannot be built, after the user
 // has been told ("Bitmap load error").
@@ -38,22 +39,38 @@ public:
 
     const pebble::Board &Model() const { return m_model; }
 
-    // Repaints the whole control (after a Clear or a board from a peer).
-    void InvalidateAll() { update(); }
+    // Repaints the whole control (after a Clear or a board from a peer). Boards that arrive
+    // faster than a screen refreshes are painted once per frame: the first at once, the
+    // latest of the rest when the frame interval has passed.
+    void InvalidateAll();
 
     // Where the picture's top-left pixel lies in widget coordinates (inside the frame).
     QPoint ClientOrigin() const { return contentsRect().topLeft(); }
 
-    // Draws the stones and the marker of the model; `painter` has its origin at the picture's
-    // top-left pixel.
+    // Draws the stones and the marker of the model one image at a time; `painter` has its
+    // origin at the picture's top-left pixel. Painting uses the cached board instead, which
+    // shows the same pixels.
     void DrawStones(QPainter &painter) const;
+
+    // Paints the picture, the stones and the marker, as the control shows them.
+    void PaintBoard(QPainter &painter);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void DrawCell(QPainter &painter, int x, int y, int value) const;
+    void SyncComposed();
+
     pebble::Board m_model;
     bool m_attached = false;
     QPixmap m_picture;
     QPixmap m_stones[4];
+
+    // The picture with every plain stone drawn, kept in step with the model cell by cell;
+    // m_drawn holds the cell values it shows (column-major like the model).
+    QPixmap m_composed;
+    std::uint8_t m_drawn[pebble::kCellCount] = {};
+    QTimer *m_frameTimer = nullptr;
+    bool m_framePending = false;
 };
