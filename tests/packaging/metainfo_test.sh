@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The AppStream metadata validates on its own and inside the installed tree (where the
+# validator also finds the desktop entry it launches), declares the unmoderated chat between
+# users in its content rating, and lists the project's version as its newest release.
+# Usage: metainfo_test.sh BUILD_DIR CMAKE VERSION
+set -uo pipefail
+build_dir=$1
+CMAKE=$2
+version=$3
+source "$(dirname "$0")/lib.sh"
+require_tools appstreamcli
+
+make_scratch
+install_into "$build_dir" "$scratch/root"
+metainfo=$scratch/root/usr/share/metainfo/$APP_ID.metainfo.xml
+[[ -f $metainfo ]] || { echo "FAIL: metainfo is not installed" >&2; exit 1; }
+
+# Errors and warnings fail; pedantic remarks (such as the capitals of a reverse-DNS id) do not.
+check_validator() {
+    local what=$1 out status
+    shift
+    out=$("$@" 2>&1)
+    status=$?
+    if ((status != 0)) || grep -qE '^ *[EW]:' <<<"$out"; then
+        fail "$what (exit $status):"
+        echo "$out" >&2
+    fi
+}
+check_validator "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+check_validator "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$scratch/root"
+
+# Users type free text to anyone in the session and nothing moderates it: OARS "intense".
+grep -q '<content_rating type="oars-1\.[01]">' "$metainfo" || fail "no OARS content rating"
+chat=$(sed -n 's:.*<content_attribute id="social-chat">\(.*\)</content_attribute>.*:\1:p' "$metainfo")
+[[ $chat == intense ]] || fail "social-chat is '${chat:-absent}', expected 'intense'"
+
+newest=$(grep -o '<release [^>]*>' "$metainfo" | head -n 1)
+[[ $newest == *"version=\"$version\""* ]] || fail "newest release '$newest' is not version $version"
+[[ $newest == *'date="'????-??-??'"'* ]] || fail "newest release '$newest' has no date"
+
+finish
