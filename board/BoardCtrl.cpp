@@ -70,9 +70,18 @@ int CBoardCtrl::SetCell(int x, int y, int value)
 {
     if (!m_attached)
         return 0;
+    const int oldX = m_model.LastX();
+    const int oldY = m_model.LastY();
     if (!m_model.SetCell(x, y, value))
         return 0;
-    update(QRect(ClientOrigin() + QPoint(x * kCellPixels, y * kCellPixels), QSize(kCellPixels, kCellPixels)));
+    auto square = [this](int cx, int cy) {
+        return QRect(ClientOrigin() + QPoint(cx * kCellPixels, cy * kCellPixels), QSize(kCellPixels, kCellPixels));
+    };
+    update(square(x, y));
+    // Painting is clipped to what was invalidated, so the stone that carried the marker is
+    // repainted too; otherwise its marker would stay on the screen beside the new one.
+    if (OnBoard(oldX, oldY) && (oldX != x || oldY != y))
+        update(square(oldX, oldY));
     return 1;
 }
 
