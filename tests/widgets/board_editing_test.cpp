@@ -1,0 +1,499 @@
+// Editing the board with the mouse and the two board buttons, as the user does it: real clicks
+// on the main window, the counts, the announcement lines in the log, the pointer readout,
+// the colour button, Clear with its confirmation, and the focus after every click.
+
+#include "board/BoardCtrl.h"
+#include "chat/LogEdit.h"
+#include "ui/BoardDialog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace pebble;
+
+namespace {
+
+constexpr int kModalTimeoutMs = 5000;
+
+struct Seen {
+    bool came = false;
+    QString className;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Runs `trigger`; the first modal window it opens is recorded and handed to `answer`. A modal
+// window still open `kModalTimeoutMs` after it came is rejected, so a test never hangs.
+Seen AnswerModal(const std::function<void()> &trigger, const std::function<void(QWidget *)> &answer)
+{
+    Seen seen;
+    QElapsedTimer since;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (!seen.came) {
+            seen.came = true;
+            seen.className = QString::fromLatin1(modal->metaObject()->className());
+            seen.title = modal->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                seen.text = box->text();
+                seen.icon = box->icon();
+                seen.buttons = box->standardButtons();
+            }
+            since.start();
+            answer(modal);
+        } else if (since.elapsed() > kModalTimeoutMs) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    });
+    poll.start();
+    trigger();
+    poll.stop();
+    return seen;
+}
+
+// Clicks a button of a message box, as the user would.
+std::function<void(QWidget *)> Press(QMessageBox::StandardButton which)
+{
+    return [which](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->button(which))
+            QTest::mouseClick(box->button(which), Qt::LeftButton);
+        else
+            modal->close();
+    };
+}
+
+class BoardEditing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<CBoardDialog>();
+        window->SetName("taro");
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        QApplication::processEvents();
+    }
+
+    CBoardCtrl &Board() const { return window->Board(); }
+    QWidget *Item(int id) const { return window->GetDlgItem(id); }
+    QString Text(int id) const { return static_cast<QLabel *>(Item(id))->text(); }
+    QString WhiteCount() const { return Text(IDC_WHITE_COUNT); }
+    QString BlackCount() const { return Text(IDC_BLACK_COUNT); }
+
+    // The window point over the board control's client pixel (px, py).
+    QPoint AtPixel(int px, int py) const
+    {
+        return Item(IDC_BOARD)->geometry().topLeft() + Board().ClientOrigin() + QPoint(px, py);
+    }
+    // The window point at the middle of cell (x, y).
+    QPoint AtCell(int x, int y) const { return AtPixel(x * 20 + 10, y * 20 + 10); }
+
+    void LeftClick(QPoint at) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, at); }
+    void RightClick(QPoint at) { QTest::mouseClick(window.get(), Qt::RightButton, {}, at); }
+
+    // The log's lines of text (without the empty one after the last break).
+    QStringList LogLines() const
+    {
+        QStringList lines = window->Log().toPlainText().split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    std::unique_ptr<CBoardDialog> window;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Placing, recolouring, erasing
+
+TEST_F(BoardEditing, LeftClickOnAnEmptyCellPlacesTheSelectedWhiteStoneCountsAndLogsIt)
+{
+    LeftClick(AtCell(3, 15));
+    EXPECT_EQ(Board().GetCell(3, 15), CELL_WHITE);
+    EXPECT_EQ(Board().Model().LastX(), 3);
+    EXPECT_EQ(Board().Model().LastY(), 15);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("1"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("0"));
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("taro>○ [3][15]")});
+}
+
+TEST_F(BoardEditing, EveryPixelOfACellPlacesOnThatCell)
+{
+    struct Case {
+        int px, py, x, y;
+    };
+    for (const Case c : {Case{0, 0, 0, 0}, Case{19, 19, 0, 0}, Case{20, 0, 1, 0}, Case{379, 0, 18, 0},
+                         Case{0, 379, 0, 18}, Case{379, 379, 18, 18}, Case{65, 301, 3, 15}}) {
+        LeftClick(AtPixel(c.px, c.py));
+        EXPECT_EQ(Board().GetCell(c.x, c.y), CELL_WHITE) << c.px << "," << c.py;
+        EXPECT_EQ(Board().Model().LastX(), c.x);
+        EXPECT_EQ(Board().Model().LastY(), c.y);
+    }
+    EXPECT_EQ(WhiteCount(), QStringLiteral("6")) << "(0,0) was clicked twice";
+    EXPECT_EQ(LogLines().size(), 6);
+}
+
+TEST_F(BoardEditing, LeftClickWithBlackSelectedPlacesBlackAndLogsTheBlackSymbol)
+{
+    QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
+    ASSERT_EQ(window->Color(), 1);
+    LeftClick(AtCell(0, 18));
+    EXPECT_EQ(Board().GetCell(0, 18), CELL_BLACK);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("0"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("1"));
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("taro>● [0][18]")});
+}
+
+TEST_F(BoardEditing, LeftClickOnAWhiteStoneWithBlackSelectedTurnsItBlack)
+{
+    LeftClick(AtCell(5, 5));
+    LeftClick(AtCell(6, 5));
+    ASSERT_EQ(WhiteCount(), QStringLiteral("2"));
+    QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
+    LeftClick(AtCell(5, 5));
+    EXPECT_EQ(Board().GetCell(5, 5), CELL_BLACK);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("1"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("1"));
+    EXPECT_EQ(LogLines().last(), QStringLiteral("taro>● [5][5]"));
+    EXPECT_EQ(Board().Model().LastX(), 5);
+}
+
+TEST_F(BoardEditing, LeftClickOnACellThatAlreadyHoldsTheColourDoesNothing)
+{
+    LeftClick(AtCell(9, 9));
+    LeftClick(AtCell(10, 10));
+    ASSERT_EQ(LogLines().size(), 2);
+    LeftClick(AtCell(9, 9));
+    EXPECT_EQ(LogLines().size(), 2) << "a click that changes nothing logs nothing";
+    EXPECT_EQ(WhiteCount(), QStringLiteral("2"));
+    EXPECT_EQ(Board().Model().LastX(), 10) << "the last-placed cell stays";
+}
+
+TEST_F(BoardEditing, LeftClickWhileTheRightButtonIsHeldPlacesTheOtherColour)
+{
+    const QPoint white = AtCell(4, 4);
+    // With white selected: hold the right button (over an empty cell: erases nothing), then
+    // press the left one.
+    QTest::mousePress(window.get(), Qt::RightButton, {}, white);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, white);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, white);
+    QTest::mouseRelease(window.get(), Qt::RightButton, {}, white);
+    EXPECT_EQ(Board().GetCell(4, 4), CELL_BLACK);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("taro>● [4][4]")});
+
+    // With black selected it places white.
+    QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
+    const QPoint other = AtCell(7, 8);
+    QTest::mousePress(window.get(), Qt::RightButton, {}, other);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, other);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, other);
+    QTest::mouseRelease(window.get(), Qt::RightButton, {}, other);
+    EXPECT_EQ(Board().GetCell(7, 8), CELL_WHITE);
+    EXPECT_EQ(LogLines().last(), QStringLiteral("taro>○ [7][8]"));
+}
+
+TEST_F(BoardEditing, RightClickOnAStoneErasesItAndLeavesNoMarkedStone)
+{
+    LeftClick(AtCell(3, 15));
+    LeftClick(AtCell(4, 15));
+    RightClick(AtCell(4, 15));
+    EXPECT_EQ(Board().GetCell(4, 15), CELL_EMPTY);
+    EXPECT_EQ(Board().GetCell(3, 15), CELL_WHITE);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("1"));
+    EXPECT_EQ(LogLines().last(), QStringLiteral("taro>× [4][15]"));
+    // The erased cell is the last-placed one; it holds no stone, so no stone is marked.
+    EXPECT_EQ(Board().Model().LastX(), 4);
+    EXPECT_EQ(Board().GetCell(Board().Model().LastX(), Board().Model().LastY()), CELL_EMPTY);
+}
+
+TEST_F(BoardEditing, RightClickOnAnEmptyCellDoesNothingAndOpensNoMenu)
+{
+    RightClick(AtCell(2, 2));
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the window menu opened over the board";
+    EXPECT_TRUE(LogLines().isEmpty());
+    EXPECT_EQ(Board().Model(), pebble::Board());
+}
+
+TEST_F(BoardEditing, ClickOnTheFrameLeftOrAboveThePictureChangesCellZero)
+{
+    const int frame = Board().ClientOrigin().x();
+    ASSERT_GT(frame, 0);
+    LeftClick(AtPixel(-1, 15 * 20 + 5)); // left frame, row 15
+    EXPECT_EQ(Board().GetCell(0, 15), CELL_WHITE);
+    EXPECT_EQ(LogLines().last(), QStringLiteral("taro>○ [0][15]"));
+    LeftClick(AtPixel(7 * 20 + 5, -frame)); // top frame, column 7
+    EXPECT_EQ(Board().GetCell(7, 0), CELL_WHITE);
+    LeftClick(AtPixel(-frame, -frame)); // top left corner of the frame
+    EXPECT_EQ(Board().GetCell(0, 0), CELL_WHITE);
+}
+
+TEST_F(BoardEditing, ClickOnTheFrameRightOrBelowThePictureChangesNothing)
+{
+    const int frame = Board().ClientOrigin().x();
+    for (const QPoint &at : {AtPixel(380, 100), AtPixel(379 + frame, 100), AtPixel(100, 380), AtPixel(100, 379 + frame)}) {
+        LeftClick(at);
+        RightClick(at);
+    }
+    EXPECT_EQ(Board().Model(), pebble::Board());
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(BoardEditing, CountsFollowEveryChange)
+{
+    for (int x = 0; x < 5; ++x)
+        LeftClick(AtCell(x, 0));
+    QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
+    for (int x = 0; x < 3; ++x)
+        LeftClick(AtCell(x, 1));
+    EXPECT_EQ(WhiteCount(), QStringLiteral("5"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("3"));
+    RightClick(AtCell(0, 0));
+    RightClick(AtCell(0, 1));
+    EXPECT_EQ(WhiteCount(), QStringLiteral("4"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("2"));
+    int white = 0;
+    int black = 0;
+    Board().CountStones(white, black);
+    EXPECT_EQ(white, 4);
+    EXPECT_EQ(black, 2);
+}
+
+TEST_F(BoardEditing, AnEmptyDisplayNameStillGivesTheLine)
+{
+    window->SetName("");
+    LeftClick(AtCell(1, 2));
+    EXPECT_EQ(LogLines().last(), QStringLiteral(">○ [1][2]"));
+}
+
+TEST_F(BoardEditing, AJapaneseDisplayNameAppearsDecodedInTheLine)
+{
+    window->SetName("\x82\xBD\x82\xEB\x82\xA4"); // たろう
+    LeftClick(AtCell(18, 0));
+    EXPECT_EQ(LogLines().last(), QStringLiteral("たろう>○ [18][0]"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer readout
+
+TEST_F(BoardEditing, PointerReadoutShowsTheCellUnderThePointer)
+{
+    EXPECT_TRUE(window->PositionText().isEmpty()) << "empty until the pointer first moves over the board";
+    QTest::mouseMove(window.get(), AtCell(3, 15));
+    EXPECT_EQ(window->PositionText(), QStringLiteral("X:[03] y:[15]"));
+    EXPECT_EQ(static_cast<QLabel *>(Item(IDC_POSITION))->text(), QStringLiteral("X:[03] y:[15]"));
+
+    struct Case {
+        QPoint at;
+        const char *text;
+    };
+    const int frame = Board().ClientOrigin().x();
+    for (const Case &c : {Case{AtPixel(0, 0), "X:[00] y:[00]"}, Case{AtPixel(379, 379), "X:[18] y:[18]"},
+                          Case{AtPixel(-1, 219), "X:[00] y:[10]"},
+                          // the readout has no range check: the frame right of pixel 379 reads 19
+                          Case{AtPixel(379 + frame, 0), "X:[19] y:[00]"}}) {
+        QTest::mouseMove(window.get(), c.at);
+        EXPECT_EQ(window->PositionText(), QString::fromLatin1(c.text));
+    }
+}
+
+TEST_F(BoardEditing, PointerReadoutKeepsItsLastTextWhenThePointerLeavesTheBoard)
+{
+    QTest::mouseMove(window.get(), AtCell(12, 7));
+    ASSERT_EQ(window->PositionText(), QStringLiteral("X:[12] y:[07]"));
+    QTest::mouseMove(window.get(), Item(IDC_LOG)->geometry().center());
+    QTest::mouseMove(window.get(), QPoint(2, 2));
+    QTest::qWait(20);
+    EXPECT_EQ(window->PositionText(), QStringLiteral("X:[12] y:[07]"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour button
+
+TEST_F(BoardEditing, ColourButtonTogglesTheColourAndItsIcon)
+{
+    QPushButton *colour = static_cast<QPushButton *>(Item(IDC_COLOR));
+    ASSERT_EQ(colour->property("iconId").toInt(), 131);
+    const QImage whiteIcon = colour->icon().pixmap(32, 32).toImage();
+    QTest::mouseClick(colour, Qt::LeftButton);
+    EXPECT_EQ(window->Color(), 1);
+    EXPECT_EQ(colour->property("iconId").toInt(), 132);
+    EXPECT_NE(colour->icon().pixmap(32, 32).toImage(), whiteIcon) << "the button shows another picture";
+    QTest::mouseClick(colour, Qt::LeftButton);
+    EXPECT_EQ(window->Color(), 0);
+    EXPECT_EQ(colour->property("iconId").toInt(), 131);
+    EXPECT_EQ(colour->icon().pixmap(32, 32).toImage(), whiteIcon);
+    EXPECT_TRUE(LogLines().isEmpty());
+    EXPECT_EQ(Board().Model(), pebble::Board());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clear
+
+TEST_F(BoardEditing, ClearAnsweredYesEmptiesTheBoardAndLogsNothing)
+{
+    LeftClick(AtCell(1, 1));
+    QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
+    LeftClick(AtCell(2, 2));
+    ASSERT_EQ(LogLines().size(), 2);
+    const Seen box =
+        AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    ASSERT_TRUE(box.came);
+    EXPECT_EQ(box.className, QStringLiteral("QMessageBox"));
+    EXPECT_EQ(box.text, QStringLiteral("盤上の駒を全て消去しますか?"));
+    EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.icon, QMessageBox::Warning) << "the exclamation icon";
+    EXPECT_EQ(box.title, QStringLiteral("board_editing_test")) << "captioned with the executable's name";
+
+    EXPECT_EQ(Board().Model(), pebble::Board()) << "all cells empty, no last-placed cell";
+    EXPECT_EQ(WhiteCount(), QStringLiteral("0"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("0"));
+    EXPECT_EQ(LogLines().size(), 2) << "Clear adds no line to the own log";
+}
+
+TEST_F(BoardEditing, ClearAnsweredNoChangesNothing)
+{
+    LeftClick(AtCell(1, 1));
+    LeftClick(AtCell(2, 1));
+    const pebble::Board before = Board().Model();
+    const Seen box = AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::No));
+    ASSERT_TRUE(box.came);
+    EXPECT_EQ(box.text, QStringLiteral("盤上の駒を全て消去しますか?"));
+    EXPECT_EQ(Board().Model(), before);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("2"));
+    EXPECT_EQ(LogLines().size(), 2);
+}
+
+TEST_F(BoardEditing, ClearOfAnEmptyBoardStillAsks)
+{
+    const Seen box =
+        AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    EXPECT_TRUE(box.came);
+    EXPECT_EQ(Board().Model(), pebble::Board());
+}
+
+TEST_F(BoardEditing, ClearKeepsTheSelectedColour)
+{
+    QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
+    AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    LeftClick(AtCell(0, 0));
+    EXPECT_EQ(Board().GetCell(0, 0), CELL_BLACK);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logo and focus
+
+TEST_F(BoardEditing, ClickOnTheLogoOpensTheUsageDialogThenFocusesTheMessageEntry)
+{
+    Item(IDC_LOG)->setFocus();
+    const Seen dialog = AnswerModal([&] { LeftClick(Item(IDC_LOGO)->geometry().center()); },
+                                    [](QWidget *modal) { static_cast<QDialog *>(modal)->accept(); });
+    ASSERT_TRUE(dialog.came);
+    EXPECT_EQ(dialog.className, QStringLiteral("CUsageDialog"));
+    EXPECT_EQ(dialog.title, QStringLiteral("Version Info..."));
+    // The window may not be active again yet; the entry is the one it gives the focus to.
+    EXPECT_EQ(window->focusWidget(), Item(IDC_MESSAGE));
+    EXPECT_EQ(Board().Model(), pebble::Board());
+    EXPECT_TRUE(LogLines().isEmpty());
+}
+
+TEST_F(BoardEditing, EveryClickOnTheWindowMovesTheFocusToTheMessageEntry)
+{
+    struct Case {
+        const char *what;
+        QPoint at;
+        Qt::MouseButton button;
+    };
+    const QWidget *countLabel = Item(IDC_WHITE_COUNT);
+    for (const Case &c : {Case{"board, left", AtCell(3, 3), Qt::LeftButton},
+                          Case{"board, left, no change", AtCell(3, 3), Qt::LeftButton},
+                          Case{"board, right", AtCell(3, 3), Qt::RightButton},
+                          Case{"board, right on empty", AtCell(3, 3), Qt::RightButton},
+                          Case{"bare surface", QPoint(2, 2), Qt::LeftButton},
+                          Case{"count", countLabel->geometry().center(), Qt::LeftButton}}) {
+        Item(IDC_LOG)->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), Item(IDC_LOG));
+        QTest::mouseClick(window.get(), c.button, {}, c.at);
+        EXPECT_EQ(QApplication::focusWidget(), Item(IDC_MESSAGE)) << c.what;
+        EXPECT_EQ(window->focusWidget(), Item(IDC_MESSAGE)) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The draft in the message entry
+
+TEST_F(BoardEditing, ATypedDraftSurvivesPlacingErasingAndClearing)
+{
+    QTest::keyClicks(&window->MessageEdit(), QStringLiteral("draft"));
+    LeftClick(AtCell(3, 3));
+    ASSERT_EQ(Board().GetCell(3, 3), CELL_WHITE);
+    EXPECT_EQ(window->MessageEdit().text(), QStringLiteral("draft"));
+    RightClick(AtCell(3, 3));
+    EXPECT_EQ(window->MessageEdit().text(), QStringLiteral("draft"));
+    AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    EXPECT_EQ(window->MessageEdit().text(), QStringLiteral("draft"));
+    // and the typing goes on where it stopped
+    QTest::keyClicks(&window->MessageEdit(), QStringLiteral("!"));
+    EXPECT_EQ(window->MessageEdit().text(), QStringLiteral("draft!"));
+    EXPECT_EQ(WhiteCount(), QStringLiteral("0"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The board control on its own
+
+TEST(BoardControl, RefusesEveryChangeUntilTheWindowBindsIt)
+{
+    CBoardCtrl board;
+    EXPECT_EQ(board.SetCell(0, 0, CELL_WHITE), 0);
+    EXPECT_EQ(board.SetCellAtPoint(10, 10, CELL_WHITE), 0);
+    EXPECT_EQ(board.GetCell(0, 0), CELL_EMPTY);
+    board.Attach();
+    EXPECT_EQ(board.SetCell(0, 0, CELL_WHITE), 1);
+}
+
+TEST(BoardControl, SetCellAtPointTruncatesTowardZero)
+{
+    struct Case {
+        int px, py, x, y, changed;
+    };
+    for (const Case c : {Case{379, 0, 18, 0, 1}, Case{380, 0, 19, 0, 0}, Case{-1, -19, 0, 0, 1},
+                         Case{-20, 0, -1, 0, 0}, Case{0, 399, 0, 19, 0}, Case{60, 300, 3, 15, 1}}) {
+        CBoardCtrl board;
+        board.Attach();
+        EXPECT_EQ(board.SetCellAtPoint(c.px, c.py, CELL_BLACK), c.changed) << c.px << "," << c.py;
+        if (c.changed) {
+            EXPECT_EQ(board.GetCell(c.x, c.y), CELL_BLACK);
+        } else {
+            EXPECT_EQ(board.Model(), Board());
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,348 @@
+// The chat: the log that keeps its 120 most recent lines, and the message entry with its
+// 50-byte limit, sent with Enter or the send button.
+
+#include "board/BoardCtrl.h"
+#include "chat/LogEdit.h"
+#include "net/Datagram.h"
+#include "ui/BoardDialog.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using namespace pebble;
+
+namespace {
+
+// The log's lines as it shows them.
+QStringList Blocks(const CLogEdit &log)
+{
+    QStringList lines;
+    for (QTextBlock b = log.document()->begin(); b.isValid(); b = b.next())
+        lines << b.text();
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log on its own
+
+class ChatLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log.resize(228, 284);
+        log.show();
+    }
+
+    void Fill(int lines, const char *prefix = "line ")
+    {
+        for (int i = 0; i < lines; ++i)
+            log.AppendLine(prefix + std::to_string(i));
+    }
+
+    CLogEdit log;
+};
+
+TEST_F(ChatLog, StartsEmptyReadOnlyAndUnwrapped)
+{
+    EXPECT_TRUE(log.toPlainText().isEmpty());
+    EXPECT_EQ(log.LineCount(), 1) << "the empty line the log always counts";
+    EXPECT_TRUE(log.isReadOnly());
+    EXPECT_EQ(log.lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(ChatLog, CountsTheEmptyLineAfterTheLastBreak)
+{
+    log.AppendLine("taro>hello");
+    EXPECT_EQ(log.LineCount(), 2);
+    EXPECT_EQ(log.toPlainText(), QStringLiteral("taro>hello\n"));
+    log.AppendLine("");
+    EXPECT_EQ(log.LineCount(), 3) << "an empty text is an empty line";
+    EXPECT_EQ(Blocks(log), QStringList({"taro>hello", "", ""}));
+}
+
+TEST_F(ChatLog, KeepsTheNewestLinesDroppingTheTwoOldestWhenMoreThan120AreCounted)
+{
+    Fill(120);
+    ASSERT_EQ(log.LineCount(), 121) << "120 lines of text and the empty one";
+    ASSERT_EQ(Blocks(log).first(), QStringLiteral("line 0"));
+
+    log.AppendLine("line 120");
+    EXPECT_EQ(log.LineCount(), 120) << "119 lines of text remain";
+    EXPECT_EQ(Blocks(log).first(), QStringLiteral("line 2"));
+    EXPECT_EQ(Blocks(log).at(118), QStringLiteral("line 120"));
+
+    log.AppendLine("line 121");
+    EXPECT_EQ(log.LineCount(), 121) << "nothing removed: 120 lines of text";
+    EXPECT_EQ(Blocks(log).first(), QStringLiteral("line 2"));
+
+    log.AppendLine("line 122");
+    EXPECT_EQ(log.LineCount(), 120);
+    EXPECT_EQ(Blocks(log).first(), QStringLiteral("line 4"));
+    EXPECT_EQ(Blocks(log).at(118), QStringLiteral("line 122"));
+}
+
+TEST_F(ChatLog, NeverHoldsMoreThan120LinesOfTextHoweverManyAreAdded)
+{
+    for (int i = 0; i < 1000; ++i) {
+        log.AppendLine("x" + std::to_string(i));
+        ASSERT_LE(log.LineCount(), 121) << "after " << i;
+    }
+    EXPECT_EQ(Blocks(log).at(Blocks(log).size() - 2), QStringLiteral("x999"));
+}
+
+TEST_F(ChatLog, AReceivedLineWithCrLfTakesTwoLinesAndRemovalCountsLinesNotMessages)
+{
+    log.AppendLine("one");
+    log.AppendLine("taro>first\r\nsecond");
+    EXPECT_EQ(log.LineCount(), 4);
+    EXPECT_EQ(Blocks(log), QStringList({"one", "taro>first", "second", ""}));
+
+    Fill(117); // 120 lines of text now
+    ASSERT_EQ(log.LineCount(), 121);
+    log.AppendLine("newest");
+    // "one" and the first half of the two-line message go; its second half stays.
+    EXPECT_EQ(Blocks(log).first(), QStringLiteral("second"));
+    EXPECT_EQ(log.LineCount(), 120);
+}
+
+TEST_F(ChatLog, ALoneCrOrLfDoesNotBreakTheLine)
+{
+    log.AppendLine("a\rb\nc");
+    EXPECT_EQ(log.LineCount(), 2);
+}
+
+TEST_F(ChatLog, ShowsCodePage932TextAndReplacesBytesThatDoNotDecode)
+{
+    log.AppendLine("\x82\xBD\x82\xEB\x82\xA4>\x81\x9C [3][15]");
+    log.AppendLine("bad>\x82");
+    EXPECT_EQ(Blocks(log).at(0), QStringLiteral("たろう>● [3][15]"));
+    EXPECT_EQ(Blocks(log).at(1), QStringLiteral("bad>") + QChar(0xFFFD));
+}
+
+TEST_F(ChatLog, ShowsMarkupAsPlainText)
+{
+    log.AppendLine("<b>bold</b> &amp;");
+    EXPECT_EQ(Blocks(log).at(0), QStringLiteral("<b>bold</b> &amp;"));
+}
+
+TEST_F(ChatLog, ScrollsTheNewestLineIntoView)
+{
+    // Whether the newest line of text stands wholly inside the log's window.
+    auto newestVisible = [this] {
+        QApplication::processEvents();
+        const QTextBlock newest = log.document()->lastBlock().previous();
+        const QRect where = log.cursorRect(QTextCursor(newest));
+        return log.viewport()->rect().contains(where);
+    };
+    Fill(60);
+    ASSERT_GT(log.verticalScrollBar()->maximum(), 0) << "the log should be longer than its window";
+    EXPECT_TRUE(newestVisible());
+    // also after the user scrolled away, and once the log is full and drops lines
+    log.verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    ASSERT_FALSE(newestVisible());
+    Fill(100, "more ");
+    EXPECT_TRUE(newestVisible());
+    EXPECT_EQ(log.document()->lastBlock().previous().text(), QStringLiteral("more 99"));
+}
+
+TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
+{
+    log.AppendLine("x");
+    const QImage image = log.viewport()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(QColor(image.pixel(image.width() - 5, image.height() - 5)), QColor(Qt::white));
+    EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(Qt::white));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending from the main window
+
+class Chat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<CBoardDialog>();
+        window->SetName("Taro");
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        entry = &window->MessageEdit();
+        entry->setFocus();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        QApplication::processEvents();
+    }
+
+    QStringList LogLines() const
+    {
+        QStringList lines = Blocks(window->Log());
+        lines.removeLast();
+        return lines;
+    }
+
+    // Types `text` one character at a time, as key presses.
+    void Type(const QString &text)
+    {
+        for (const uint ch : text.toUcs4())
+            QTest::sendKeyEvent(QTest::Click, entry, Qt::Key_unknown,
+                                QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch), 1), Qt::NoModifier);
+    }
+
+    std::unique_ptr<CBoardDialog> window;
+    QLineEdit *entry = nullptr;
+};
+
+TEST_F(Chat, EnterSendsTheMessageUnderTheDisplayNameAndEmptiesTheEntry)
+{
+    Type(QStringLiteral("hello"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Taro>hello")});
+    EXPECT_TRUE(entry->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), entry);
+}
+
+TEST_F(Chat, TheSendButtonSendsToo)
+{
+    Type(QStringLiteral("こんにちは"));
+    QTest::mouseClick(window->GetDlgItem(IDC_SEND), Qt::LeftButton);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Taro>こんにちは")});
+    EXPECT_TRUE(entry->text().isEmpty());
+}
+
+TEST_F(Chat, AnEmptyMessageSendsAndLogsNothing)
+{
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::keyClick(entry, Qt::Key_Enter);
+    QTest::mouseClick(window->GetDlgItem(IDC_SEND), Qt::LeftButton);
+    EXPECT_TRUE(LogLines().isEmpty());
+    EXPECT_EQ(window->Log().LineCount(), 1);
+}
+
+TEST_F(Chat, AMessageOfBlanksOnlyIsSentAsTyped)
+{
+    Type(QStringLiteral("   "));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Taro>   ")});
+}
+
+TEST_F(Chat, MessagesFollowOneAnotherInTheLog)
+{
+    for (const char *m : {"one", "two", "three"}) {
+        Type(QString::fromLatin1(m));
+        QTest::keyClick(entry, Qt::Key_Return);
+    }
+    EXPECT_EQ(LogLines(), QStringList({"Taro>one", "Taro>two", "Taro>three"}));
+}
+
+TEST_F(Chat, TheEntryTakesFiftyAsciiBytesAndRefusesTheFiftyFirst)
+{
+    Type(QString(50, QLatin1Char('a')));
+    EXPECT_EQ(entry->text().size(), 50);
+    Type(QStringLiteral("b"));
+    EXPECT_EQ(entry->text(), QString(50, QLatin1Char('a')));
+}
+
+TEST_F(Chat, TheEntryTakesTwentyFiveJapaneseCharactersAndRefusesTheTwentySixth)
+{
+    const QString twentyFive(25, QChar(0x3042)); // あ
+    Type(twentyFive);
+    EXPECT_EQ(entry->text(), twentyFive);
+    Type(QStringLiteral("い"));
+    EXPECT_EQ(entry->text(), twentyFive) << "a 26th double-byte character would be byte 51 and 52";
+    Type(QStringLiteral("a"));
+    EXPECT_EQ(entry->text(), twentyFive) << "no byte is left";
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Taro>") + twentyFive});
+}
+
+TEST_F(Chat, TheEntryRefusesADoubleByteCharacterWithOnlyOneByteLeft)
+{
+    const QString text = QString(24, QChar(0x3042)) + QLatin1Char('x'); // 49 bytes
+    Type(text);
+    ASSERT_EQ(entry->text(), text);
+    Type(QStringLiteral("あ"));
+    EXPECT_EQ(entry->text(), text);
+    Type(QStringLiteral("ｱ")); // half-width katakana: one byte
+    EXPECT_EQ(entry->text(), text + QStringLiteral("ｱ"));
+}
+
+TEST_F(Chat, TheEntryCountsHalfWidthKatakanaAsOneByteEach)
+{
+    const QString fifty(50, QChar(0xFF71)); // ｱ
+    Type(fifty);
+    EXPECT_EQ(entry->text(), fifty);
+}
+
+TEST_F(Chat, TheEntryRefusesACharacterThatCodePage932CannotEncode)
+{
+    Type(QStringLiteral("ok"));
+    Type(QString::fromUtf8("😀"));
+    Type(QString::fromUtf8("é"));
+    Type(QString::fromUtf8("한"));
+    EXPECT_EQ(entry->text(), QStringLiteral("ok"));
+    // Pasted text is held to the same rules.
+    entry->insert(QString::fromUtf8("x😀"));
+    EXPECT_EQ(entry->text(), QStringLiteral("ok"));
+    entry->insert(QString(49, QLatin1Char('z')));
+    EXPECT_EQ(entry->text(), QStringLiteral("ok")) << "51 bytes pasted";
+    entry->insert(QString(48, QLatin1Char('z')));
+    EXPECT_EQ(entry->text().size(), 50);
+}
+
+TEST_F(Chat, ADraftSurvivesABoardChangeOfItsOwnOrFromAPeer)
+{
+    Type(QStringLiteral("draft"));
+    // a stone placed with the mouse
+    const QPoint cell = window->GetDlgItem(IDC_BOARD)->geometry().topLeft() + window->Board().ClientOrigin() +
+                        QPoint(30, 30);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(window->Board().GetCell(1, 1), CELL_WHITE);
+    EXPECT_EQ(entry->text(), QStringLiteral("draft"));
+    // a board received from a peer
+    std::uint8_t snapshot[kSnapshotSize] = {};
+    snapshot[0] = CELL_BLACK;
+    window->OnPeerMessage(MSG_BOARD, snapshot, sizeof snapshot);
+    ASSERT_EQ(window->Board().GetCell(0, 0), CELL_BLACK);
+    EXPECT_EQ(entry->text(), QStringLiteral("draft"));
+    // a chat line received from a peer
+    const char line[] = "hanako>hi";
+    window->OnPeerMessage(MSG_CHAT, reinterpret_cast<const std::uint8_t *>(line), sizeof line);
+    EXPECT_EQ(entry->text(), QStringLiteral("draft"));
+    // and it is still sent whole
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(LogLines().last(), QStringLiteral("Taro>draft"));
+}
+
+TEST_F(Chat, AReceivedLineWithCrLfTakesTwoLinesOfTheWindowsLog)
+{
+    const char line[] = "hanako>a\r\nb";
+    window->OnPeerMessage(MSG_CHAT, reinterpret_cast<const std::uint8_t *>(line), sizeof line);
+    EXPECT_EQ(LogLines(), QStringList({"hanako>a", "b"}));
+}
+
+TEST_F(Chat, PlacementLinesAndTypedLinesShareTheOneLog)
+{
+    Type(QStringLiteral("hi"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    const QPoint cell = window->GetDlgItem(IDC_BOARD)->geometry().topLeft() + window->Board().ClientOrigin() +
+                        QPoint(70, 310);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(LogLines(), QStringList({"Taro>hi", "Taro>○ [3][15]"}));
+}
+
+} // namespace
