@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,6 +53,16 @@ QPushButton *IconButton(QWidget *parent, QRect rect)
     button->setFlat(true);
     button->setIconSize(QSize(32, 32));
     return button;
+}
+
+// Makes the label's font smaller, half a point at a time down to 6 points, until `widest`
+// fits its width.
+void FitFont(QLabel *label, const QString &widest)
+{
+    QFont font = label->font();
+    while (QFontMetrics(font).horizontalAdvance(widest) > label->contentsRect().width() && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
 }
 
 bool IsMenuKey(const QKeyEvent *key)
@@ -131,7 +142,13 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
 
     StaticText(this, QStringLiteral("B"), DuRect(265, 15, 8, 10), Qt::AlignRight | Qt::AlignVCenter);
     StaticText(this, QStringLiteral("W"), DuRect(290, 15, 8, 10), Qt::AlignRight | Qt::AlignVCenter);
-    m_stcPosition = StaticText(this, QString(), DuRect(320, 15, 35, 8), Qt::AlignLeft | Qt::AlignTop);
+    // The readout's widest text is wider than its template width in these fonts: it takes the
+    // room up to the window's right edge, and a smaller font only if that is still too narrow,
+    // so that the row number is never cut off.
+    QRect readout = DuRect(320, 15, 35, 8);
+    readout.setRight(DuX(361) - 1);
+    m_stcPosition = StaticText(this, QString(), readout, Qt::AlignLeft | Qt::AlignTop);
+    FitFont(m_stcPosition, QStringLiteral("X:[88] y:[88]"));
     AddControl(IDC_POSITION, m_stcPosition, m_stcPosition->geometry());
     StaticText(this, QStringLiteral("UDP Winsock sample"), DuRect(265, 5, 90, 8), Qt::AlignHCenter | Qt::AlignTop);
 
