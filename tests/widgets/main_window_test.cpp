@@ -183,7 +183,15 @@ TEST_P(MainWindowControl, StandsAtItsTemplatePlace)
     QWidget *control = Item(p.id);
     ASSERT_NE(control, nullptr) << p.id;
     EXPECT_TRUE(control->isVisible());
-    EXPECT_EQ(control->geometry(), DuRect(p.x, p.y, p.w, p.h)) << p.id;
+    const QRect place = DuRect(p.x, p.y, p.w, p.h);
+    if (p.id == IDC_POSITION) {
+        // The readout may reach to the window's edge so that its text is not cut off.
+        EXPECT_EQ(control->geometry().topLeft(), place.topLeft());
+        EXPECT_EQ(control->height(), place.height());
+        EXPECT_GE(control->width(), place.width());
+    } else {
+        EXPECT_EQ(control->geometry(), place) << p.id;
+    }
     EXPECT_TRUE(window->rect().contains(control->geometry())) << p.id;
 }
 
@@ -273,6 +281,27 @@ TEST_F(MainWindow, StartsWithCountsZeroAnEmptyReadoutAndTheOfflineAndWhiteIcons)
     EXPECT_TRUE(static_cast<QPushButton *>(Item(IDC_SEND))->isDefault());
     EXPECT_EQ(window->Socket(), nullptr);
     EXPECT_LE(window->Name().size(), 6u);
+}
+
+TEST_F(MainWindow, EveryTextHasRoomForItsWidestContent)
+{
+    struct Case {
+        QLabel *label;
+        QString widest;
+    };
+    auto *position = static_cast<QLabel *>(Item(IDC_POSITION));
+    auto *black = static_cast<QLabel *>(Item(IDC_BLACK_COUNT));
+    auto *white = static_cast<QLabel *>(Item(IDC_WHITE_COUNT));
+    for (const Case &c : {Case{position, QStringLiteral("X:[18] y:[18]")}, Case{black, QStringLiteral("361")},
+                          Case{white, QStringLiteral("361")},
+                          Case{LabelWithText(QStringLiteral("UDP Winsock sample")), QStringLiteral("UDP Winsock sample")},
+                          Case{LabelWithText(QStringLiteral("B")), QStringLiteral("B")},
+                          Case{LabelWithText(QStringLiteral("W")), QStringLiteral("W")}}) {
+        ASSERT_NE(c.label, nullptr);
+        const int needed = c.label->fontMetrics().horizontalAdvance(c.widest);
+        EXPECT_LE(needed, c.label->contentsRect().width())
+            << c.widest.toStdString() << " is cut off: needs " << needed << " pixels";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
