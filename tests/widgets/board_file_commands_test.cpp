@@ -1,0 +1,696 @@
+// The Load and Save as commands of the main window, through the real file dialogs and message
+// boxes: what the dialogs offer, what is written and read, what a cancel, a bad file or a
+// failing disk leaves behind, and which messages the user sees.
+
+#include "board/BoardCtrl.h"
+#include "chat/LogEdit.h"
+#include "files/BoardFile.h"
+#include "files/BoardFileCommands.h"
+#include "support/ModalHelpers.h"
+#include "ui/BoardDialog.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace pebble;
+using pebble::test::ModalScript;
+
+namespace {
+
+const QString kIoError = QStringLiteral("I/O Error");
+const std::string kZeros(19, '0');
+
+std::string Lines(int count, const std::string &line = kZeros)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += line + "\r\n";
+    return out;
+}
+
+void WriteBytes(const QString &path, const std::string &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+}
+
+std::string ReadBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<cannot open " + path.toStdString() + ">";
+    return file.readAll().toStdString();
+}
+
+// Every name in a folder, hidden ones included.
+QStringList Entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString NativeFullPath(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
+
+// A file whose only non-zero digit is `digit` at column x of line y.
+std::string FileWithOne(int x, int y, char digit)
+{
+    std::string bytes = Lines(19);
+    bytes[BoardFileOffset(x, y)] = digit;
+    return bytes;
+}
+
+class BoardFileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_window.show();
+    }
+
+    QString Path(const QString &name) const { return m_dir.filePath(name); }
+
+    QString WhiteCount() const { return qobject_cast<QLabel *>(m_window.GetDlgItem(IDC_WHITE_COUNT))->text(); }
+    QString BlackCount() const { return qobject_cast<QLabel *>(m_window.GetDlgItem(IDC_BLACK_COUNT))->text(); }
+
+    // Stones put straight into the board control, without a recount: the count labels keep
+    // showing 0 and 0 until something recounts, which shows whether a command did.
+    void PlaceWithoutRecount(int x, int y, int value) { ASSERT_EQ(m_window.Board().SetCell(x, y, value), 1); }
+
+    // What a command that fails or is cancelled must leave as it was.
+    struct State {
+        Board model;
+        QString white, black, log;
+        bool operator==(const State &o) const
+        {
+            return model == o.model && white == o.white && black == o.black && log == o.log;
+        }
+    };
+    State Now() const { return {m_window.Board().Model(), WhiteCount(), BlackCount(), m_window.Log().toPlainText()}; }
+
+    // Runs a command with `script` answering its modal windows; fails the test if a modal
+    // window came that the script did not expect or a step never ran.
+    void Run(ModalScript &script, const std::function<void()> &command)
+    {
+        command();
+        EXPECT_TRUE(script.WaitDone(5000)) << script.PendingSteps() << " steps never ran";
+        EXPECT_EQ(script.Unexpected(), 0) << script.UnexpectedDescriptions().join(QStringLiteral("; ")).toStdString();
+    }
+
+    // Checks the one box the command showed.
+    static void ExpectOneBox(const ModalScript &script, const QString &text, QMessageBox::Icon icon)
+    {
+        ASSERT_EQ(script.Boxes().size(), 1u);
+        const ModalScript::BoxRecord &box = script.Boxes()[0];
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.icon, icon);
+        EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    CBoardDialog m_window;
+    QTemporaryDir m_dir;
+};
+
+// What the dialog's Open or Save button does: checks the name, asks before replacing a file,
+// and closes the dialog with it chosen.
+void Accept(QFileDialog &dialog) { static_cast<QDialog &>(dialog).accept(); }
+
+QLineEdit *NameEdit(QFileDialog &dialog) { return dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
+
+// Goes to the folder of `path` and types its name into the name field, as a user would.
+void TypePath(QFileDialog &dialog, const QString &path)
+{
+    const QFileInfo info(path);
+    dialog.setDirectory(info.absolutePath());
+    NameEdit(dialog)->setText(info.fileName());
+}
+
+// Types `path` and presses the dialog's Open or Save button; `chosen` is the file the dialog
+// must then name (`path` itself unless a suffix is added).
+void Choose(QFileDialog &dialog, const QString &path, QString chosen = QString())
+{
+    TypePath(dialog, path);
+    EXPECT_EQ(dialog.selectedFiles(), QStringList{chosen.isEmpty() ? path : chosen});
+    Accept(dialog);
+}
+
+QStringList FilterTexts(QFileDialog &dialog)
+{
+    QStringList texts;
+    if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < types->count(); ++i)
+            texts << types->itemText(i);
+    return texts;
+}
+
+// Names the file view lists in the folder it shows.
+QStringList Listed(QFileDialog &dialog)
+{
+    QStringList names;
+    auto *view = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (!view)
+        return names;
+    const QModelIndex root = view->rootIndex();
+    for (int r = 0; r < view->model()->rowCount(root); ++r)
+        names << view->model()->index(r, 0, root).data().toString();
+    names.sort();
+    return names;
+}
+
+// Spins the event loop until `done` or 5 s.
+bool SpinUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The dialogs
+
+TEST_F(BoardFileCommandsTest, BothDialogsOfferTheBoardFilesFirstThenAllFilesAndStartWithTheNamePebblecast)
+{
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Save as" : "Load");
+        ModalScript script;
+        script.Dialog<QFileDialog>([&](QFileDialog &d) {
+            EXPECT_TRUE(d.isModal());
+            EXPECT_EQ(QApplication::activeModalWidget(), &d);
+            EXPECT_EQ(d.parentWidget(), &m_window);
+            EXPECT_EQ(d.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            EXPECT_EQ(d.defaultSuffix(), QStringLiteral("pbl"));
+            EXPECT_FALSE(d.testOption(QFileDialog::DontConfirmOverwrite));
+            EXPECT_EQ(FilterTexts(d), (QStringList{QStringLiteral("PebblecastFiles (*.pbl)"), QStringLiteral("All Files (*.*)")}));
+            EXPECT_EQ(d.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentIndex(), 0);
+            ASSERT_NE(NameEdit(d), nullptr);
+            EXPECT_EQ(NameEdit(d)->text(), QStringLiteral("Pebblecast"));
+            d.reject();
+        });
+        Run(script, [&] { m_window.OnSysCommand(save ? IDM_SAVE : IDM_LOAD); });
+    }
+}
+
+TEST_F(BoardFileCommandsTest, TheFirstFilterListsBoardFilesAndAllFilesListsEveryNameDottedOrNot)
+{
+    for (const char *name : {"a.pbl", "b.txt", "no_dot", ".hidden.pbl"})
+        WriteBytes(Path(QString::fromLatin1(name)), "x");
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        d.setDirectory(m_dir.path());
+        EXPECT_TRUE(SpinUntil([&] { return Listed(d) == QStringList{QStringLiteral("a.pbl")}; }))
+            << Listed(d).join(QLatin1Char(',')).toStdString();
+        auto *types = d.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        types->setCurrentIndex(1);
+        emit types->activated(1);
+        EXPECT_EQ(types->currentText(), QStringLiteral("All Files (*.*)"));
+        const QStringList all{QStringLiteral("a.pbl"), QStringLiteral("b.txt"), QStringLiteral("no_dot")};
+        EXPECT_TRUE(SpinUntil([&] { return Listed(d) == all; })) << Listed(d).join(QLatin1Char(',')).toStdString();
+        // Choosing all files keeps the name as typed; the default suffix still applies.
+        EXPECT_EQ(NameEdit(d)->text(), QStringLiteral("Pebblecast"));
+        d.reject();
+    });
+    Run(script, [&] { m_window.OnSaveBoard(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save as
+
+TEST_F(BoardFileCommandsTest, SavingUnderTheInitialNameWritesPebblecastPblInTheFolderShown)
+{
+    m_window.Board().SetCell(3, 15, CELL_WHITE);
+    m_window.Board().SetCell(18, 0, CELL_BLACK);
+    m_window.UpdateCounts();
+    const State before = Now();
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        d.setDirectory(m_dir.path());
+        EXPECT_EQ(NameEdit(d)->text(), QStringLiteral("Pebblecast"));
+        Accept(d);
+    });
+    Run(script, [&] { m_window.OnSysCommand(IDM_SAVE | 0x3); }); // low four bits are ignored
+
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{QStringLiteral("Pebblecast.pbl")});
+    const std::string bytes = ReadBytes(Path(QStringLiteral("Pebblecast.pbl")));
+    EXPECT_EQ(bytes.size(), 399u);
+    EXPECT_EQ(bytes, WriteBoardFile(before.model));
+    EXPECT_EQ(bytes[318], '1');
+    EXPECT_EQ(bytes[18], '2');
+    EXPECT_TRUE(script.Boxes().empty());
+    EXPECT_TRUE(Now() == before) << "saving must leave the board, counts and log alone";
+}
+
+TEST_F(BoardFileCommandsTest, ANameTypedWithoutExtensionGetsPbl)
+{
+    m_window.Board().SetCell(0, 0, CELL_BLACK);
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        Choose(d, Path(QStringLiteral("mine")), Path(QStringLiteral("mine.pbl")));
+    });
+    Run(script, [&] { m_window.OnSaveBoard(); });
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{QStringLiteral("mine.pbl")});
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("mine.pbl"))), FileWithOne(0, 0, '2'));
+}
+
+TEST_F(BoardFileCommandsTest, SavingOverAFileAsksFirstAndKeepsItWhenTheAnswerIsNo)
+{
+    const QString target = Path(QStringLiteral("old.pbl"));
+    WriteBytes(target, "the old contents");
+    m_window.Board().SetCell(7, 7, CELL_WHITE);
+
+    // No: the dialog stays open (and is then cancelled); the file is kept.
+    {
+        ModalScript script;
+        script.Dialog<QFileDialog>([&](QFileDialog &d) {
+            Choose(d, target); // asks; the box below answers No
+            EXPECT_TRUE(d.isVisible()) << "a refused replacement keeps the dialog open";
+            d.reject();
+        });
+        script.Box(QMessageBox::No);
+        Run(script, [&] { m_window.OnSaveBoard(); });
+        ASSERT_EQ(script.Boxes().size(), 1u);
+        EXPECT_TRUE(script.Boxes()[0].buttons.testFlag(QMessageBox::No));
+        EXPECT_EQ(ReadBytes(target), "the old contents");
+    }
+    // Yes: replaced by the board.
+    {
+        ModalScript script;
+        script.Dialog<QFileDialog>([&](QFileDialog &d) {
+            Choose(d, target);
+        });
+        script.Box(QMessageBox::Yes);
+        Run(script, [&] { m_window.OnSaveBoard(); });
+        EXPECT_EQ(ReadBytes(target), FileWithOne(7, 7, '1'));
+    }
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{QStringLiteral("old.pbl")});
+}
+
+TEST_F(BoardFileCommandsTest, CancellingSaveAsWritesNothing)
+{
+    m_window.Board().SetCell(1, 1, CELL_WHITE);
+    const State before = Now();
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        TypePath(d, Path(QStringLiteral("never.pbl")));
+        d.reject();
+    });
+    Run(script, [&] { m_window.OnSaveBoard(); });
+    EXPECT_TRUE(Entries(m_dir.path()).isEmpty());
+    EXPECT_TRUE(script.Boxes().empty());
+    EXPECT_TRUE(Now() == before);
+}
+
+TEST_F(BoardFileCommandsTest, AFileThatCannotBeCreatedShowsIoErrorAndWritesNothing)
+{
+    WriteBytes(Path(QStringLiteral("plain_file")), "keep");
+    QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
+    const QString cases[] = {
+        Path(QStringLiteral("missing_folder/board.pbl")), // a folder that does not exist
+        Path(QStringLiteral("plain_file/board.pbl")),     // a "folder" that is a file
+        Path(QStringLiteral("folder")),                   // the name of a folder
+    };
+    for (const QString &path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        const State before = Now();
+        ModalScript script;
+        script.Box(QMessageBox::Ok);
+        Run(script, [&] { SaveBoardToPath(m_window, path); });
+        ExpectOneBox(script, kIoError, QMessageBox::Warning);
+        EXPECT_EQ(Entries(m_dir.path()), (QStringList{QStringLiteral("folder"), QStringLiteral("plain_file")}));
+        EXPECT_TRUE(Entries(Path(QStringLiteral("folder"))).isEmpty());
+        EXPECT_EQ(ReadBytes(Path(QStringLiteral("plain_file"))), "keep");
+        EXPECT_TRUE(Now() == before);
+    }
+}
+
+namespace {
+
+// Files larger than `bytes` cannot be written by this process while it lives: a write past the
+// limit fails (EFBIG) instead of raising SIGXFSZ. Restores both on destruction.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_oldHandler = SIG_DFL;
+    bool m_ok = false;
+};
+
+} // namespace
+
+TEST_F(BoardFileCommandsTest, AFailedWriteShowsTheDiskFullMessageAndKeepsTheOldFileIntact)
+{
+    const QString target = Path(QStringLiteral("game.pbl"));
+    const std::string old = FileWithOne(5, 5, '1');
+    WriteBytes(target, old);
+    m_window.Board().SetCell(9, 9, CELL_BLACK);
+    const State before = Now();
+
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        Choose(d, target);
+    });
+    script.Box(QMessageBox::Yes); // replace it
+    script.Box(QMessageBox::Ok);  // the failure
+    {
+        // Only 100 of the 399 bytes can be written: the write comes up short.
+        FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Ok());
+        Run(script, [&] { m_window.OnSaveBoard(); });
+    }
+    ASSERT_EQ(script.Boxes().size(), 2u);
+    const ModalScript::BoxRecord &box = script.Boxes()[1];
+    EXPECT_EQ(box.text, NativeFullPath(target) + QStringLiteral(" へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。"));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(ReadBytes(target), old) << "the file being replaced must survive a failed save";
+    EXPECT_EQ(Entries(m_dir.path()), QStringList{QStringLiteral("game.pbl")}) << "no partial file may be left";
+    EXPECT_TRUE(Now() == before);
+
+    // The program carries on: the same save works once the disk has room.
+    ModalScript again;
+    again.Dialog<QFileDialog>([&](QFileDialog &d) {
+        Choose(d, target);
+    });
+    again.Box(QMessageBox::Yes);
+    Run(again, [&] { m_window.OnSaveBoard(); });
+    EXPECT_EQ(ReadBytes(target), FileWithOne(9, 9, '2'));
+}
+
+TEST_F(BoardFileCommandsTest, TheDiskFullMessageNamesARelativePathByItsFullPath)
+{
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    ModalScript script;
+    script.Box(QMessageBox::Ok);
+    {
+        FileSizeLimit limit(10);
+        ASSERT_TRUE(limit.Ok());
+        Run(script, [&] { SaveBoardToPath(m_window, QStringLiteral("relative.pbl")); });
+    }
+    QDir::setCurrent(saved);
+    ExpectOneBox(script, NativeFullPath(Path(QStringLiteral("relative.pbl"))) +
+                             QStringLiteral(" へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。"),
+                 QMessageBox::Critical);
+    EXPECT_TRUE(Entries(m_dir.path()).isEmpty());
+}
+
+namespace {
+
+// A small tmpfs mounted on `dir` in a mount namespace of the calling thread's own, so that
+// nothing outside this thread ever sees it. Undone (unmounted, namespace and working folder
+// restored) on destruction.
+class PrivateTmpfs {
+public:
+    PrivateTmpfs(const QString &dir, const char *options, std::string *why) : m_dir(dir.toStdString())
+    {
+        m_cwd = QDir::currentPath();
+        m_original = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (m_original < 0) {
+            *why = std::string("cannot open the mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        if (::unshare(CLONE_NEWNS) != 0) {
+            *why = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+            return;
+        }
+        m_unshared = true;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            *why = std::string("making mounts private: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount("tmpfs", m_dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+            *why = std::string("mount tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+    }
+    ~PrivateTmpfs()
+    {
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+        if (m_unshared)
+            ::setns(m_original, CLONE_NEWNS);
+        if (m_original >= 0)
+            ::close(m_original);
+        QDir::setCurrent(m_cwd);
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_dir;
+    QString m_cwd;
+    int m_original = -1;
+    bool m_unshared = false;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+TEST_F(BoardFileCommandsTest, SavingOntoAFullDiskShowsTheDiskFullMessageAndKeepsTheOldFileIntact)
+{
+    const QString disk = Path(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    std::string why;
+    PrivateTmpfs tmpfs(disk, "size=16k", &why);
+    if (!tmpfs.Mounted())
+        GTEST_SKIP() << "no private tmpfs here: " << why;
+
+    const QString target = disk + QStringLiteral("/game.pbl");
+    const std::string old = FileWithOne(2, 3, '2');
+    WriteBytes(target, old);
+    {
+        // Fill the rest of the disk.
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'f');
+        int blocks = 0;
+        while (blocks < 1024 && filler.write(block) == block.size())
+            ++blocks;
+        ASSERT_LT(blocks, 1024) << "the small disk never filled up";
+    }
+    m_window.Board().SetCell(0, 18, CELL_WHITE);
+    const State before = Now();
+
+    ModalScript script;
+    script.Box(QMessageBox::Ok);
+    Run(script, [&] { SaveBoardToPath(m_window, target); });
+    ExpectOneBox(script, NativeFullPath(target) + QStringLiteral(" へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。"),
+                 QMessageBox::Critical);
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(Entries(disk), (QStringList{QStringLiteral("filler"), QStringLiteral("game.pbl")}));
+    EXPECT_TRUE(Now() == before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load
+
+TEST_F(BoardFileCommandsTest, LoadingOverlaysTheFileRecountsAndMarksTheLastCellItChanged)
+{
+    // The only stone: white at (0, 0). The file: a 2 at column 4 of line 7.
+    PlaceWithoutRecount(0, 0, CELL_WHITE);
+    m_window.UpdateCounts();
+    const QString log = m_window.Log().toPlainText();
+    const QString file = Path(QStringLiteral("one.pbl"));
+    WriteBytes(file, FileWithOne(4, 7, '2'));
+
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        Choose(d, file);
+    });
+    Run(script, [&] { m_window.OnSysCommand(IDM_LOAD); });
+
+    EXPECT_TRUE(script.Boxes().empty());
+    const Board &model = m_window.Board().Model();
+    EXPECT_EQ(model.GetCell(0, 0), CELL_EMPTY);
+    EXPECT_EQ(model.GetCell(4, 7), CELL_BLACK);
+    EXPECT_EQ(model.LastX(), 4);
+    EXPECT_EQ(model.LastY(), 7);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("0"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("1"));
+    EXPECT_EQ(m_window.Log().toPlainText(), log) << "loading writes nothing to the chat log";
+}
+
+TEST_F(BoardFileCommandsTest, ASavedBoardLoadsBackUnchangedAndIsStillRecounted)
+{
+    PlaceWithoutRecount(3, 4, CELL_WHITE);
+    PlaceWithoutRecount(10, 2, CELL_BLACK);
+    PlaceWithoutRecount(18, 18, CELL_WHITE);
+    PlaceWithoutRecount(6, 6, CELL_BLACK); // last placed
+    const QString file = Path(QStringLiteral("same.pbl"));
+    {
+        ModalScript script;
+        script.Dialog<QFileDialog>([&](QFileDialog &d) {
+            Choose(d, file);
+        });
+        Run(script, [&] { m_window.OnSaveBoard(); });
+    }
+    const Board saved = m_window.Board().Model();
+    ASSERT_EQ(WhiteCount(), QStringLiteral("0")) << "nothing has recounted yet";
+
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        Choose(d, file);
+    });
+    Run(script, [&] { m_window.OnLoadBoard(); });
+    EXPECT_TRUE(m_window.Board().Model() == saved) << "no cell and not the last-placed cell may change";
+    EXPECT_EQ(WhiteCount(), QStringLiteral("2"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("2"));
+}
+
+TEST_F(BoardFileCommandsTest, AFileWithBareLineFeedsAndNoLastLineEndLoadsLikeTheSavedForm)
+{
+    std::string bytes;
+    for (int y = 0; y < 19; ++y)
+        bytes += std::string(19, y == 18 ? '1' : '0') + (y == 18 ? "" : "\n");
+    const QString file = Path(QStringLiteral("lf.pbl"));
+    WriteBytes(file, bytes);
+    ModalScript script;
+    Run(script, [&] { LoadBoardFromPath(m_window, file); });
+    EXPECT_TRUE(script.Boxes().empty());
+    EXPECT_EQ(WhiteCount(), QStringLiteral("19"));
+    EXPECT_EQ(m_window.Board().Model().LastX(), 18);
+    EXPECT_EQ(m_window.Board().Model().LastY(), 18);
+}
+
+TEST_F(BoardFileCommandsTest, CancellingLoadChangesNothing)
+{
+    PlaceWithoutRecount(2, 2, CELL_BLACK);
+    const QString file = Path(QStringLiteral("full.pbl"));
+    WriteBytes(file, Lines(19, std::string(19, '1')));
+    const State before = Now();
+    ModalScript script;
+    script.Dialog<QFileDialog>([&](QFileDialog &d) {
+        TypePath(d, file);
+        d.reject();
+    });
+    Run(script, [&] { m_window.OnLoadBoard(); });
+    EXPECT_TRUE(script.Boxes().empty());
+    EXPECT_TRUE(Now() == before) << "no cell, last-placed cell or count may change";
+}
+
+TEST_F(BoardFileCommandsTest, ABadFileShowsIoErrorAndLeavesBoardLastPlacedCellAndCountsUntouched)
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("a_folder"));
+    struct Case {
+        const char *name;
+        std::string bytes; // written unless `write` is false
+        bool write;
+    };
+    const std::string ones(19, '1');
+    const Case cases[] = {
+        {"eighteen_lines.pbl", Lines(18, ones), true},
+        {"empty.pbl", "", true},
+        {"first_line_empty.pbl", "\r\n" + Lines(19, ones), true},
+        {"short_line.pbl", Lines(10, ones) + std::string(18, '1') + "\r\n" + Lines(8, ones), true},
+        {"ends_at_1a.pbl", Lines(12, ones) + "\x1a" + Lines(7, ones), true},
+        {"does_not_exist.pbl", "", false},
+    };
+    PlaceWithoutRecount(0, 0, CELL_BLACK);
+    PlaceWithoutRecount(5, 1, CELL_WHITE); // last placed
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Path(QString::fromLatin1(c.name));
+        if (c.write)
+            WriteBytes(file, c.bytes);
+        const State before = Now();
+        ModalScript script;
+        script.Dialog<QFileDialog>([&](QFileDialog &d) {
+            Choose(d, file);
+        });
+        script.Box(QMessageBox::Ok);
+        Run(script, [&] { m_window.OnLoadBoard(); });
+        ExpectOneBox(script, kIoError, QMessageBox::Warning);
+        EXPECT_TRUE(Now() == before) << "rows before the bad line must not be applied either";
+    }
+    // A folder's name cannot be chosen in the dialog (choosing one opens it), but cannot be
+    // read as a board either.
+    const State before = Now();
+    ModalScript script;
+    script.Box(QMessageBox::Ok);
+    Run(script, [&] { LoadBoardFromPath(m_window, Path(QStringLiteral("a_folder"))); });
+    ExpectOneBox(script, kIoError, QMessageBox::Warning);
+    EXPECT_TRUE(Now() == before);
+}
+
+TEST_F(BoardFileCommandsTest, AReadErrorShowsTheUnknownErrorMessageAndChangesNothing)
+{
+    // Opens, but reading at its start fails: no memory is mapped at address 0.
+    const QString file = QStringLiteral("/proc/self/mem");
+    PlaceWithoutRecount(8, 8, CELL_WHITE);
+    const State before = Now();
+    ModalScript script;
+    script.Box(QMessageBox::Ok);
+    Run(script, [&] { LoadBoardFromPath(m_window, file); });
+    ExpectOneBox(script, file + QStringLiteral(" へのｱｸｾｽ中に不明なｴﾗｰが発生しました。"), QMessageBox::Critical);
+    EXPECT_TRUE(Now() == before);
+
+    // The program carries on: a good file loads afterwards.
+    const QString good = Path(QStringLiteral("good.pbl"));
+    WriteBytes(good, FileWithOne(1, 2, '2'));
+    ModalScript next;
+    Run(next, [&] { LoadBoardFromPath(m_window, good); });
+    EXPECT_TRUE(next.Boxes().empty());
+    EXPECT_EQ(m_window.Board().GetCell(1, 2), CELL_BLACK);
+    EXPECT_EQ(BlackCount(), QStringLiteral("1"));
+}
+
+TEST_F(BoardFileCommandsTest, CharactersOtherThanZeroOneTwoLeaveTheirCells)
+{
+    PlaceWithoutRecount(0, 3, CELL_WHITE);
+    PlaceWithoutRecount(1, 4, CELL_BLACK);
+    PlaceWithoutRecount(2, 5, CELL_WHITE);
+    PlaceWithoutRecount(3, 6, CELL_BLACK); // last placed
+    std::string bytes = Lines(19);
+    const std::string others[] = {std::string(19, '9'), std::string(19, '.'), "ABCDEFGHIJKLMNOPQRS",
+                                  std::string(19, '\x82')};
+    for (int i = 0; i < 4; ++i)
+        bytes.replace(BoardFileOffset(0, 3 + i), 19, others[i]);
+    bytes[BoardFileOffset(17, 0)] = '0'; // equal to the board: no change
+    const QString file = Path(QStringLiteral("others.pbl"));
+    WriteBytes(file, bytes);
+    const Board before = m_window.Board().Model();
+    ModalScript script;
+    Run(script, [&] { LoadBoardFromPath(m_window, file); });
+    EXPECT_TRUE(script.Boxes().empty());
+    EXPECT_TRUE(m_window.Board().Model() == before);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("2"));
+    EXPECT_EQ(BlackCount(), QStringLiteral("2"));
+}
