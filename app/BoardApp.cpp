@@ -18,9 +18,9 @@ CBoardApp *g_app = nullptr;
 // The IPv4 UDP payload limit: 65535 less the IP and UDP headers.
 constexpr std::uint16_t kMaxUdpPayload = 65507;
 
-// The windows' font: 9-point "ＭＳ Ｐゴシック", drawn with a free Japanese-capable face where that
-// one is not installed.
-void SetUpFont()
+} // namespace
+
+void CBoardApp::SetUpFont()
 {
     const QString templateFace = QStringLiteral("ＭＳ Ｐゴシック");
     QFont::insertSubstitutions(templateFace, {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
@@ -28,8 +28,6 @@ void SetUpFont()
     QFont font(templateFace, 9);
     QApplication::setFont(font);
 }
-
-} // namespace
 
 CBoardApp *AfxGetApp() { return g_app; }
 

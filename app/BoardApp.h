@@ -19,6 +19,10 @@ public:
     // window, modally, until it closes. Always returns false.
     bool InitInstance();
 
+    // The windows' font: 9-point "ＭＳ Ｐゴシック", drawn with a free Japanese-capable face where
+    // that one is not installed.
+    static void SetUpFont();
+
     // Largest UDP datagram reported at start-up; 0 until then. Links cap it at 1024.
     std::uint16_t m_nMaxUdpDatagram = 0;
 };

@@ -10,6 +10,7 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     CBoardApp boardApp;
+    CBoardApp::SetUpFont();
     boardApp.SocketInit();
     return RUN_ALL_TESTS();
 }
