@@ -1,0 +1,908 @@
+// Several copies of the main window in one process, each with its session opened inside a host
+// of a simulated LAN, all sharing one event loop: joining and adopting boards, placements,
+// clears and chat reaching the others, leaving and coming back, a port already taken, and
+// what a copy does with datagrams that another program throws at it.
+//
+// The session dialog is answered from a timer with the values a user would give; every socket
+// is made inside a host namespace, never in the machine's own.
+
+#include "app/Cp932.h"
+#include "app/LoginName.h"
+#include "board/BoardCtrl.h"
+#include "chat/LogEdit.h"
+#include "net/Datagram.h"
+#include "net/SessionDialog.h"
+#include "support/ModalHelpers.h"
+#include "support/SimulatedLan.h"
+#include "ui/BoardDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+using pebble::test::ModalScript;
+using pebble::test::SimulatedLan;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int kPort = 1500;
+constexpr int kWaitMs = 3000;
+constexpr std::uint32_t kStrangerId = 0x0BADF00D; // sender id of the raw socket's datagrams
+
+// Runs the event loop until `done` holds, for at most `ms` and a bounded number of rounds.
+bool PumpUntil(const std::function<bool()> &done, int ms = kWaitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; round < 100000 && !done() && clock.elapsed() < ms; ++round) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        if (!done())
+            QThread::usleep(500);
+    }
+    return done();
+}
+
+// Runs the event loop for a while, for checks that something does not happen.
+void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+
+std::string Cp932(const char *utf8)
+{
+    const auto bytes = pebble::text::ToCp932(utf8);
+    return bytes ? *bytes : std::string("<not cp932>");
+}
+
+// A board given cell by cell, through the model's own SetCell; the last cell set carries the
+// marker.
+pebble::Board BoardWith(std::initializer_list<std::array<int, 3>> cells)
+{
+    pebble::Board board;
+    for (const auto &c : cells)
+        board.SetCell(c[0], c[1], c[2]);
+    return board;
+}
+
+Bytes Snapshot(const pebble::Board &board)
+{
+    Bytes out(pebble::kSnapshotSize);
+    board.SaveSnapshot(out.data());
+    return out;
+}
+
+Bytes Framed(std::uint32_t sender, std::int32_t type, const Bytes &payload)
+{
+    Bytes out;
+    pebble::FrameDatagram(sender, type, payload.data(), payload.size(), out);
+    return out;
+}
+
+Bytes TextBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+// A plain UDP socket of another program, bound to the session port on its own host: it hears
+// every broadcast of the segment and can throw any datagram at a copy.
+class Stranger {
+public:
+    Stranger(SimulatedLan &lan, int host) : m_lan(lan)
+    {
+        lan.InHost(host, [&] {
+            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (m_fd < 0)
+                return;
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(kPort);
+            if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        });
+    }
+    ~Stranger()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Stranger(const Stranger &) = delete;
+    Stranger &operator=(const Stranger &) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+
+    // Waits until a broadcast from host k reaches this socket, so that a test starts on a LAN
+    // known to carry them. Sends a probe every 20 ms, for at most 5 s, then forgets
+    // everything heard.
+    bool HearsFrom(int host)
+    {
+        const int probe = m_lan.InHost(host, [] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+        if (probe < 0)
+            return false;
+        const int on = 1;
+        ::setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kPort);
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        const std::string mark = "probe " + std::to_string(host);
+        bool heard = false;
+        for (int round = 0; round < 250 && !heard; ++round) {
+            ::sendto(probe, mark.data(), mark.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            pollfd watch{m_fd, POLLIN, 0};
+            while (!heard && ::poll(&watch, 1, 20) == 1) {
+                char buffer[64];
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                heard = n == static_cast<ssize_t>(mark.size()) && std::memcmp(buffer, mark.data(), mark.size()) == 0;
+            }
+        }
+        ::close(probe);
+        // Later probes still in flight.
+        pollfd watch{m_fd, POLLIN, 0};
+        for (int i = 0; i < 1000 && ::poll(&watch, 1, 50) == 1; ++i) {
+            char buffer[64];
+            ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        }
+        return heard;
+    }
+
+    // Sends one datagram to host k's address on the session port.
+    bool SendTo(int host, const Bytes &bytes) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kPort);
+        ::inet_pton(AF_INET, m_lan.HostAddress(host).c_str(), &to.sin_addr);
+        return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+    // The next datagram heard, waiting at most `ms` while the event loop runs (the copies
+    // must keep working meanwhile).
+    bool Receive(Bytes *bytes, int ms = kWaitMs) const
+    {
+        bool got = false;
+        PumpUntil(
+            [&] {
+                if (got)
+                    return true; // the check runs more than once: take one datagram only
+                pollfd watch{m_fd, POLLIN, 0};
+                if (::poll(&watch, 1, 0) != 1)
+                    return false;
+                std::uint8_t buffer[2048];
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n < 0)
+                    return false;
+                bytes->assign(buffer, buffer + n);
+                got = true;
+                return true;
+            },
+            ms);
+        return got;
+    }
+
+    // Everything heard within `ms`, while the event loop runs.
+    std::vector<Bytes> Collect(int ms) const
+    {
+        std::vector<Bytes> all;
+        QElapsedTimer clock;
+        clock.start();
+        Bytes one;
+        while (clock.elapsed() < ms && all.size() < 1000) {
+            if (Receive(&one, static_cast<int>(ms - clock.elapsed())))
+                all.push_back(one);
+        }
+        return all;
+    }
+
+private:
+    SimulatedLan &m_lan;
+    int m_fd = -1;
+};
+
+struct Heard {
+    std::uint32_t sender;
+    std::int32_t type;
+    Bytes payload; // up to the two terminating zero bytes
+};
+
+Heard Parse(const Bytes &datagram)
+{
+    Heard h{};
+    if (datagram.size() < 10)
+        return h;
+    std::memcpy(&h.sender, datagram.data(), 4);
+    std::memcpy(&h.type, datagram.data() + 4, 4);
+    h.payload.assign(datagram.begin() + 8, datagram.end() - 2);
+    return h;
+}
+
+QStringList LogLines(const CBoardDialog &w)
+{
+    QStringList lines = w.Log().toPlainText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString LastLine(const CBoardDialog &w)
+{
+    const QStringList lines = LogLines(w);
+    return lines.isEmpty() ? QString() : lines.back();
+}
+
+QString CountText(const CBoardDialog &w, int id)
+{
+    auto *label = qobject_cast<QLabel *>(w.GetDlgItem(id));
+    return label ? label->text() : QStringLiteral("<no label>");
+}
+
+int ConnectIcon(const CBoardDialog &w) { return w.GetDlgItem(IDC_CONNECT)->property("iconId").toInt(); }
+
+// One running copy: a main window whose sessions open inside one host of the LAN.
+struct Copy {
+    int host;
+    std::unique_ptr<CBoardDialog> window;
+    CBoardDialog &w() const { return *window; }
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    // `copies` hosts for the copies, then one for the stranger.
+    void MakeLan(int copies)
+    {
+        SimulatedLan::Options options;
+        options.hosts = copies + 1;
+        std::string why;
+        m_lan = SimulatedLan::Create(options, &why);
+        if (!m_lan) {
+            m_skipWhy = why;
+            return;
+        }
+        m_strangerHost = copies;
+        m_stranger = std::make_unique<Stranger>(*m_lan, m_strangerHost);
+        for (int k = 0; k < copies && m_stranger->ok(); ++k)
+            ASSERT_TRUE(m_stranger->HearsFrom(k)) << "the simulated LAN does not carry host " << k << "'s broadcasts";
+    }
+
+    // A new copy for host k, shown, with a display name.
+    Copy &NewCopy(int host, const std::string &name)
+    {
+        ModalScript script; // answers any box the window shows while it is made
+        auto window = std::make_unique<CBoardDialog>();
+        window->SetName(name);
+        window->show();
+        m_copies.push_back(std::make_unique<Copy>(Copy{host, std::move(window)}));
+        EXPECT_TRUE(script.Boxes().empty());
+        return *m_copies.back();
+    }
+
+    // Connect through the session dialog with `name` and `port`, inside the copy's host.
+    // Returns the message boxes shown (none when the link opens).
+    std::vector<ModalScript::BoxRecord> Connect(Copy &c, const QString &name, const QString &port = "1500",
+                                                bool expectFailure = false)
+    {
+        // Each link takes the tick count as its sender id: keep them apart.
+        QTest::qWait(3);
+        ModalScript script;
+        script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
+            d.NameEdit()->setText(name);
+            d.PortEdit()->setText(port);
+            QTest::keyClick(d.PortEdit(), Qt::Key_Return);
+        });
+        if (expectFailure)
+            script.Box(QMessageBox::Ok);
+        m_lan->InHost(c.host, [&] { c.w().OnConnect(); });
+        EXPECT_TRUE(script.Done()) << "pending steps: " << script.PendingSteps();
+        EXPECT_EQ(script.Unexpected(), 0) << script.UnexpectedDescriptions().join("; ").toStdString();
+        return script.Boxes();
+    }
+
+    // Leaves the session through the confirmation, answered with `answer`.
+    std::vector<ModalScript::BoxRecord> Disconnect(Copy &c, QMessageBox::StandardButton answer = QMessageBox::Yes)
+    {
+        ModalScript script;
+        script.Box(answer);
+        c.w().OnConnect();
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(script.Unexpected(), 0);
+        return script.Boxes();
+    }
+
+    // A point of the main window over cell (x, y) of the board.
+    static QPoint CellPoint(CBoardDialog &w, int x, int y)
+    {
+        return w.GetDlgItem(IDC_BOARD)->geometry().topLeft() + w.Board().ClientOrigin() +
+               QPoint(x * 20 + 10, y * 20 + 10);
+    }
+    static void LeftClick(CBoardDialog &w, int x, int y)
+    {
+        QTest::mouseClick(&w, Qt::LeftButton, {}, CellPoint(w, x, y));
+    }
+    static void RightClick(CBoardDialog &w, int x, int y)
+    {
+        QTest::mouseClick(&w, Qt::RightButton, {}, CellPoint(w, x, y));
+    }
+    static void SendChat(CBoardDialog &w, const QString &text)
+    {
+        w.MessageEdit().setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(&w.MessageEdit(), text);
+        QTest::keyClick(&w.MessageEdit(), Qt::Key_Return);
+    }
+
+    // Lets every datagram in flight land, then forgets what the stranger heard.
+    void Settle(int ms = 300)
+    {
+        PumpFor(ms);
+        if (m_stranger)
+            m_stranger->Collect(50);
+    }
+
+    // The stranger's datagram, marked with a chat line, through to copy `k`: when the line
+    // has arrived, everything sent before it to that copy has been handled.
+    bool Flush(const Copy &c)
+    {
+        static int serial = 0;
+        const std::string mark = "flush " + std::to_string(++serial);
+        m_stranger->SendTo(c.host, Framed(kStrangerId, pebble::MSG_CHAT, TextBytes(mark)));
+        return PumpUntil([&] { return LastLine(c.w()) == QString::fromStdString(mark); });
+    }
+
+    void TearDown() override
+    {
+        // Windows first: their links live in the namespaces that the LAN removes.
+        m_copies.clear();
+        m_stranger.reset();
+        m_lan.reset();
+    }
+
+    std::unique_ptr<SimulatedLan> m_lan;
+    std::string m_skipWhy;
+    std::unique_ptr<Stranger> m_stranger;
+    int m_strangerHost = -1;
+    std::vector<std::unique_ptr<Copy>> m_copies;
+    const std::string m_login = pebble::GetLoginName();
+};
+
+#define REQUIRE_LAN()                                                                                                \
+    do {                                                                                                             \
+        if (!m_lan)                                                                                                  \
+            GTEST_SKIP() << m_skipWhy;                                                                               \
+        ASSERT_TRUE(m_stranger && m_stranger->ok());                                                                 \
+        ASSERT_FALSE(HasFatalFailure());                                                                             \
+    } while (0)
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Joining
+
+TEST_F(SessionTest, CopyAloneKeepsItsBoardStaysUnsyncedThenANewcomerAdoptsItsBoard)
+{
+    MakeLan(2);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Copy &b = NewCopy(1, "b");
+
+    // Stones placed before any session exist only here.
+    LeftClick(a.w(), 3, 15);
+    a.w().OnColor();
+    LeftClick(a.w(), 4, 4);
+    const pebble::Board boardA = a.w().Board().Model();
+    ASSERT_EQ(boardA.GetCell(4, 4), pebble::CELL_BLACK);
+    LeftClick(b.w(), 0, 0); // the newcomer holds a board of its own
+
+    EXPECT_TRUE(Connect(a, QStringLiteral("alice")).empty());
+    ASSERT_NE(a.w().Socket(), nullptr);
+    EXPECT_EQ(ConnectIcon(a.w()), 138);
+    EXPECT_EQ(a.w().Name(), "alice");
+    EXPECT_EQ(LastLine(a.w()), QString::fromStdString(pebble::text::FromCp932(m_login + " entry as alice")));
+    PumpFor(400);
+    EXPECT_TRUE(a.w().Board().Model() == boardA) << "nobody answered, so the board is its own";
+    EXPECT_FALSE(a.w().Synced());
+
+    EXPECT_TRUE(Connect(b, QStringLiteral("bob")).empty());
+    ASSERT_TRUE(PumpUntil([&] { return b.w().Synced(); })) << "the newcomer never adopted a board";
+    EXPECT_TRUE(b.w().Board().Model() == boardA);
+    EXPECT_EQ(b.w().Board().Model().LastX(), 4) << "the marker moves to the sender's last cell";
+    EXPECT_EQ(b.w().Board().Model().LastY(), 4);
+    EXPECT_EQ(CountText(b.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+    EXPECT_EQ(CountText(b.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+    // The first copy heard the newcomer's entry line; it answered but adopted nothing.
+    EXPECT_TRUE(PumpUntil([&] {
+        return LastLine(a.w()) == QString::fromStdString(pebble::text::FromCp932(m_login + " entry as bob"));
+    }));
+    PumpFor(200);
+    EXPECT_FALSE(a.w().Synced());
+    EXPECT_TRUE(a.w().Board().Model() == boardA);
+}
+
+TEST_F(SessionTest, UnsyncedCopyAdoptsTheFirstReplyAndIgnoresTheRest)
+{
+    MakeLan(1);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+    ASSERT_FALSE(a.w().Synced());
+
+    const pebble::Board first = BoardWith({{1, 1, 1}, {2, 2, 2}});
+    const pebble::Board second = BoardWith({{9, 9, 2}});
+    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(first)));
+    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(second)));
+    ASSERT_TRUE(Flush(a));
+    EXPECT_TRUE(a.w().Synced());
+    EXPECT_TRUE(a.w().Board().Model() == first);
+    EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+    EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+}
+
+TEST_F(SessionTest, BoardBeforeAnyReplyIsAppliedWithoutSyncingSoALaterReplyStillCounts)
+{
+    MakeLan(1);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+
+    const pebble::Board pushed = BoardWith({{0, 18, 1}, {18, 0, 1}, {7, 7, 2}});
+    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, Snapshot(pushed)));
+    ASSERT_TRUE(Flush(a));
+    EXPECT_TRUE(a.w().Board().Model() == pushed);
+    EXPECT_EQ(a.w().Board().Model().LastX(), 7);
+    EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QStringLiteral("2"));
+    EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+    EXPECT_FALSE(a.w().Synced());
+
+    const pebble::Board reply = BoardWith({{5, 6, 2}});
+    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(reply)));
+    ASSERT_TRUE(Flush(a));
+    EXPECT_TRUE(a.w().Board().Model() == reply);
+    EXPECT_TRUE(a.w().Synced());
+
+    // Synced: a board still replaces it, a reply no longer does.
+    const pebble::Board late = BoardWith({{10, 10, 1}});
+    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(late)));
+    ASSERT_TRUE(Flush(a));
+    EXPECT_TRUE(a.w().Board().Model() == reply);
+    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, Snapshot(late)));
+    ASSERT_TRUE(Flush(a));
+    EXPECT_TRUE(a.w().Board().Model() == late);
+    EXPECT_TRUE(a.w().Synced());
+}
+
+TEST_F(SessionTest, NewcomerAdoptsOneOfTheRepliesAndSyncedCopiesIgnoreEachOthers)
+{
+    MakeLan(4);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Copy &b = NewCopy(1, "b");
+    Copy &c = NewCopy(2, "c");
+    Copy &d = NewCopy(3, "d");
+    LeftClick(a.w(), 9, 9);
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+    Connect(b, QStringLiteral("bob"));
+    ASSERT_TRUE(PumpUntil([&] { return b.w().Synced(); }));
+    // The third copy's join is answered by both; the first copy, still unsynced, adopts the
+    // reply of the second (its own comes back to it and is dropped).
+    Connect(c, QStringLiteral("carol"));
+    ASSERT_TRUE(PumpUntil([&] { return c.w().Synced() && a.w().Synced(); }));
+    Settle();
+    const pebble::Board common = a.w().Board().Model();
+    EXPECT_TRUE(b.w().Board().Model() == common);
+    EXPECT_TRUE(c.w().Board().Model() == common);
+
+    // Now the first copy alone gets another board, so the replies to the next join differ.
+    const pebble::Board other = BoardWith({{1, 2, 2}, {3, 4, 1}});
+    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, Snapshot(other)));
+    ASSERT_TRUE(Flush(a));
+    ASSERT_TRUE(a.w().Board().Model() == other);
+
+    Connect(d, QStringLiteral("dave"));
+    ASSERT_TRUE(PumpUntil([&] { return d.w().Synced(); }));
+    Settle(500);
+    // Three replies went out: the synced copies ignored all of them.
+    EXPECT_TRUE(a.w().Board().Model() == other);
+    EXPECT_TRUE(b.w().Board().Model() == common);
+    EXPECT_TRUE(c.w().Board().Model() == common);
+    EXPECT_TRUE(d.w().Board().Model() == other || d.w().Board().Model() == common)
+        << "the newcomer holds a board that nobody sent";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes reaching the others
+
+TEST_F(SessionTest, PlacementsClearsAndChatReachEveryOtherCopyInOrder)
+{
+    MakeLan(3);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Copy &b = NewCopy(1, "b");
+    Copy &c = NewCopy(2, "c");
+    Connect(a, QStringLiteral("alice"));
+    Connect(b, QStringLiteral("bob"));
+    Connect(c, QStringLiteral("carol"));
+    Settle(500);
+    const int baseB = LogLines(b.w()).size();
+    const int baseC = LogLines(c.w()).size();
+    const int baseA = LogLines(a.w()).size();
+
+    // Each change is made once the one before it has reached every copy: the lines then
+    // arrive everywhere in the order they were produced.
+    const auto linesAfter = [](const CBoardDialog &w, int base) { return LogLines(w).mid(base); };
+    QStringList expected;   // what the copies that did not clear see
+    QStringList expectedA;  // the clearing copy does not log its own "All clear!"
+    const auto produced = [&](const QString &line, bool loggedByA) {
+        expected << line;
+        if (loggedByA)
+            expectedA << line;
+        const bool arrived = PumpUntil([&] {
+            return linesAfter(a.w(), baseA) == expectedA && linesAfter(b.w(), baseB) == expected &&
+                   linesAfter(c.w(), baseC) == expected;
+        });
+        EXPECT_TRUE(arrived) << line.toStdString();
+        EXPECT_EQ(linesAfter(a.w(), baseA), expectedA);
+        EXPECT_EQ(linesAfter(b.w(), baseB), expected);
+        EXPECT_EQ(linesAfter(c.w(), baseC), expected);
+        return arrived;
+    };
+
+    LeftClick(a.w(), 3, 15);
+    ASSERT_TRUE(produced(QStringLiteral("alice>○ [3][15]"), true));
+    for (Copy *copy : {&b, &c}) {
+        EXPECT_EQ(copy->w().Board().GetCell(3, 15), pebble::CELL_WHITE);
+        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+    }
+    b.w().OnColor();
+    LeftClick(b.w(), 4, 4);
+    ASSERT_TRUE(produced(QStringLiteral("bob>● [4][4]"), true));
+    RightClick(c.w(), 3, 15);
+    ASSERT_TRUE(produced(QStringLiteral("carol>× [3][15]"), true));
+    for (Copy *copy : {&a, &b}) {
+        EXPECT_EQ(copy->w().Board().GetCell(3, 15), pebble::CELL_EMPTY);
+        EXPECT_EQ(copy->w().Board().GetCell(4, 4), pebble::CELL_BLACK);
+        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("0"));
+        EXPECT_EQ(CountText(copy->w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+    }
+    SendChat(b.w(), QStringLiteral("hello"));
+    ASSERT_TRUE(produced(QStringLiteral("bob>hello"), true));
+    {
+        ModalScript script;
+        script.Box(QMessageBox::Yes);
+        QTest::mouseClick(a.w().GetDlgItem(IDC_CLEAR), Qt::LeftButton);
+        EXPECT_TRUE(script.Done());
+        ASSERT_EQ(script.Boxes().size(), 1u);
+        EXPECT_EQ(script.Boxes()[0].text, QStringLiteral("盤上の駒を全て消去しますか?"));
+    }
+    ASSERT_TRUE(produced(QStringLiteral("alice>All clear!"), false));
+    SendChat(c.w(), QStringLiteral("<b>x</b>"));
+    ASSERT_TRUE(produced(QStringLiteral("carol><b>x</b>"), true));
+
+    // The clear emptied every board.
+    const pebble::Board empty;
+    for (Copy *copy : {&a, &b, &c}) {
+        EXPECT_TRUE(copy->w().Board().Model() == empty) << "host " << copy->host;
+        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("0"));
+        EXPECT_EQ(CountText(copy->w(), IDC_BLACK_COUNT), QStringLiteral("0"));
+    }
+}
+
+TEST_F(SessionTest, EveryCopyHoldsTheBoardOfTheLastChangeWithItsMarker)
+{
+    MakeLan(3);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Copy &b = NewCopy(1, "b");
+    Copy &c = NewCopy(2, "c");
+    Connect(a, QStringLiteral("alice"));
+    Connect(b, QStringLiteral("bob"));
+    Connect(c, QStringLiteral("carol"));
+    Settle(500);
+
+    LeftClick(b.w(), 12, 3);
+    ASSERT_TRUE(PumpUntil([&] {
+        return LastLine(a.w()) == QStringLiteral("bob>○ [12][3]") && LastLine(c.w()) == QStringLiteral("bob>○ [12][3]");
+    }));
+    EXPECT_TRUE(a.w().Board().Model() == b.w().Board().Model());
+    EXPECT_TRUE(c.w().Board().Model() == b.w().Board().Model());
+    for (Copy *copy : {&a, &c}) {
+        EXPECT_EQ(copy->w().Board().GetCell(12, 3), pebble::CELL_WHITE);
+        EXPECT_EQ(copy->w().Board().Model().LastX(), 12);
+        EXPECT_EQ(copy->w().Board().Model().LastY(), 3);
+        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+    }
+    // A click that changes nothing sends nothing.
+    const int linesA = LogLines(a.w()).size();
+    LeftClick(b.w(), 12, 3);
+    PumpFor(300);
+    EXPECT_EQ(LogLines(a.w()).size(), linesA);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving and coming back
+
+TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsTheirBoard)
+{
+    MakeLan(2);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Copy &b = NewCopy(1, "b");
+    Connect(b, QStringLiteral("bob"));
+    LeftClick(b.w(), 2, 2);
+    Connect(a, QStringLiteral("alice"));
+    ASSERT_TRUE(PumpUntil([&] { return a.w().Synced(); }));
+    Settle();
+
+    // No: the session stays.
+    auto boxes = Disconnect(a, QMessageBox::No);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("通信を切断しますか?"));
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_NE(a.w().Socket(), nullptr);
+    EXPECT_EQ(ConnectIcon(a.w()), 138);
+    EXPECT_TRUE(m_stranger->Collect(300).empty()) << "a refused disconnect sends nothing";
+
+    // Yes: ">Exit" goes to the others only.
+    const QStringList before = LogLines(a.w());
+    const std::uint32_t idA = a.w().Socket()->InstanceId();
+    boxes = Disconnect(a, QMessageBox::Yes);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(a.w().Socket(), nullptr);
+    EXPECT_EQ(ConnectIcon(a.w()), 140);
+    EXPECT_TRUE(PumpUntil([&] { return LastLine(b.w()) == QStringLiteral("alice>Exit"); }));
+    EXPECT_EQ(LogLines(a.w()), before) << "the own log does not show the exit";
+    const std::vector<Bytes> heard = m_stranger->Collect(300);
+    ASSERT_EQ(heard.size(), 1u) << "the exit line and nothing else";
+    EXPECT_EQ(Parse(heard[0]).sender, idA);
+    EXPECT_EQ(Parse(heard[0]).type, pebble::MSG_CHAT);
+    EXPECT_EQ(Parse(heard[0]).payload, TextBytes("alice>Exit"));
+
+    // Offline, a change is only logged here.
+    const pebble::Board boardB = b.w().Board().Model();
+    LeftClick(a.w(), 17, 17);
+    EXPECT_EQ(LastLine(a.w()), QStringLiteral("alice>○ [17][17]"));
+    PumpFor(300);
+    EXPECT_TRUE(b.w().Board().Model() == boardB);
+    EXPECT_TRUE(m_stranger->Collect(200).empty());
+
+    // Back again: the dialog starts over at port 1500 with the box checked and the current
+    // name, and the copy adopts the others' board once more.
+    ModalScript script;
+    QString port, name;
+    bool checked = false;
+    script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
+        port = d.PortEdit()->text();
+        name = d.NameEdit()->text();
+        checked = d.NoRouteBox()->isChecked();
+        d.NameEdit()->setText(QStringLiteral("alice2"));
+        QTest::keyClick(d.PortEdit(), Qt::Key_Return);
+    });
+    m_lan->InHost(a.host, [&] { a.w().OnConnect(); });
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(port, QStringLiteral("1500"));
+    EXPECT_EQ(name, QStringLiteral("alice"));
+    EXPECT_TRUE(checked);
+    ASSERT_NE(a.w().Socket(), nullptr);
+    EXPECT_EQ(ConnectIcon(a.w()), 138);
+    EXPECT_FALSE(a.w().Board().Model() == boardB) << "the offline stone is still there before the reply";
+    ASSERT_TRUE(PumpUntil([&] { return a.w().Synced(); }));
+    EXPECT_TRUE(a.w().Board().Model() == boardB);
+    EXPECT_TRUE(PumpUntil([&] {
+        return LastLine(b.w()) == QString::fromStdString(pebble::text::FromCp932(m_login + " entry as alice2"));
+    }));
+}
+
+TEST_F(SessionTest, SecondCopyOnTheSameHostAndPortCannotOpenAndStaysOfflineWithItsNewName)
+{
+    MakeLan(1);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Copy &second = NewCopy(0, "taro");
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+
+    const auto boxes = Connect(second, QStringLiteral("次郎"), QStringLiteral("1500"), /*expectFailure=*/true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Cannot initialize socket."));
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(second.w().Socket(), nullptr);
+    EXPECT_EQ(ConnectIcon(second.w()), 140);
+    EXPECT_EQ(second.w().Name(), Cp932("次郎"));
+    EXPECT_TRUE(LogLines(second.w()).isEmpty()) << "no entry line for a session that never opened";
+    EXPECT_TRUE(m_stranger->Collect(300).empty()) << "the failed copy sent nothing";
+
+    // Its lines carry the new name, and stay on this copy.
+    const int linesA = LogLines(a.w()).size();
+    SendChat(second.w(), QStringLiteral("hi"));
+    EXPECT_EQ(LastLine(second.w()), QStringLiteral("次郎>hi"));
+    EXPECT_TRUE(m_stranger->Collect(300).empty());
+    EXPECT_EQ(LogLines(a.w()).size(), linesA);
+
+    // The first copy's session is untouched.
+    ASSERT_NE(a.w().Socket(), nullptr);
+    SendChat(a.w(), QStringLiteral("still here"));
+    Bytes heard;
+    ASSERT_TRUE(m_stranger->Receive(&heard));
+    EXPECT_EQ(Parse(heard).payload, TextBytes("alice>still here"));
+}
+
+TEST_F(SessionTest, ClosingTheWindowWithASessionOpenSendsNothing)
+{
+    MakeLan(2);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Copy &b = NewCopy(1, "b");
+    Connect(a, QStringLiteral("alice"));
+    Connect(b, QStringLiteral("bob"));
+    Settle(400);
+    const QStringList linesB = LogLines(b.w());
+
+    a.w().close();
+    a.window.reset();
+    EXPECT_TRUE(m_stranger->Collect(500).empty());
+    EXPECT_EQ(LogLines(b.w()), linesB);
+
+    // The port is free again on that host: a new copy there opens it.
+    Copy &again = NewCopy(0, "a");
+    EXPECT_TRUE(Connect(again, QStringLiteral("alice")).empty());
+    EXPECT_NE(again.w().Socket(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Datagrams from elsewhere
+
+TEST_F(SessionTest, ChatTextEndsAtItsFirstZeroByteAndIsShownAsPlainText)
+{
+    MakeLan(1);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+
+    struct Case {
+        Bytes payload;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {Bytes{'a', 'b', 0, 'c', 'd'}, QStringLiteral("ab")},
+        {TextBytes("<b>x</b>"), QStringLiteral("<b>x</b>")},
+        {TextBytes("<i>&amp;</i>"), QStringLiteral("<i>&amp;</i>")},
+        {TextBytes(Cp932("太郎>こんにちは")), QStringLiteral("太郎>こんにちは")},
+        // Bytes that code page 932 does not decode show as the replacement character.
+        {Bytes{'x', 0xFF, 'y'}, QStringLiteral("x\uFFFDy")},
+        {Bytes{'z', 0x82}, QStringLiteral("z\uFFFD")},
+    };
+    for (const Case &c : cases) {
+        m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_CHAT, c.payload));
+        ASSERT_TRUE(Flush(a));
+        const QStringList lines = LogLines(a.w());
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[lines.size() - 2], c.shown);
+    }
+}
+
+TEST_F(SessionTest, UnknownTypesChangeNothingAndAreNotAnswered)
+{
+    MakeLan(1);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    LeftClick(a.w(), 8, 8);
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+    const pebble::Board board = a.w().Board().Model();
+    const QStringList lines = LogLines(a.w());
+    const bool synced = a.w().Synced();
+
+    const pebble::Board full = BoardWith({{0, 0, 2}, {1, 1, 2}, {2, 2, 1}});
+    const std::int32_t types[] = {0, 1, 12, 14, 15, 16, 17, 18, 19, 20, 24, 25, 100, -1, -13, -22, INT_MIN, INT_MAX,
+                                  13 + 256, 22 + 65536};
+    for (const std::int32_t type : types)
+        m_stranger->SendTo(a.host, Framed(kStrangerId, type, Snapshot(full)));
+    // A chat line behind them all: once it is shown, every one of them has been handled.
+    ASSERT_TRUE(Flush(a));
+    EXPECT_TRUE(a.w().Board().Model() == board);
+    QStringList expected = lines;
+    expected << LastLine(a.w());
+    EXPECT_EQ(LogLines(a.w()), expected);
+    EXPECT_EQ(a.w().Synced(), synced);
+    // None was taken for a join: nothing came back.
+    for (const Bytes &heard : m_stranger->Collect(300))
+        ADD_FAILURE() << "the copy answered with type " << Parse(heard).type;
+}
+
+TEST_F(SessionTest, ShortAndLongBoardPayloadsReadMissingBytesAsZero)
+{
+    MakeLan(1);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+
+    // What the copy must hold: the payload's first 369 bytes, the missing ones zero.
+    const auto expectedFrom = [](const Bytes &payload) {
+        std::uint8_t snapshot[pebble::kSnapshotSize] = {};
+        std::memcpy(snapshot, payload.data(), std::min(payload.size(), pebble::kSnapshotSize));
+        pebble::Board board;
+        board.LoadSnapshot(snapshot);
+        return board;
+    };
+    Bytes cellsAndHalf(pebble::kCellCount, 1); // every cell white
+    cellsAndHalf.push_back(5);                 // the last-placed column's low byte only
+    Bytes longer = Snapshot(BoardWith({{6, 7, 2}}));
+    longer.resize(600, 0x7F);
+    struct Case {
+        const char *what;
+        std::int32_t type;
+        Bytes payload;
+        int white, black, lastX, lastY;
+    };
+    const std::vector<Case> cases = {
+        {"no payload", pebble::MSG_BOARD, Bytes{}, 0, 0, 0, 0},
+        {"five black cells", pebble::MSG_BOARD, Bytes(5, 2), 0, 5, 0, 0},
+        {"cells and one byte of the column", pebble::MSG_BOARD, cellsAndHalf, 361, 0, 5, 0},
+        {"longer than a snapshot", pebble::MSG_BOARD, longer, 0, 1, 6, 7},
+        {"short reply", pebble::MSG_BOARD_REPLY, Bytes{0, 1, 2}, 1, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        m_stranger->SendTo(a.host, Framed(kStrangerId, c.type, c.payload));
+        ASSERT_TRUE(Flush(a)) << c.what;
+        EXPECT_TRUE(a.w().Board().Model() == expectedFrom(c.payload)) << c.what;
+        EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QString::number(c.white)) << c.what;
+        EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QString::number(c.black)) << c.what;
+        EXPECT_EQ(a.w().Board().Model().LastX(), c.lastX) << c.what;
+        EXPECT_EQ(a.w().Board().Model().LastY(), c.lastY) << c.what;
+        a.w().grab(); // paints the board as received
+    }
+    EXPECT_TRUE(a.w().Synced()) << "the short reply was a reply";
+}
+
+TEST_F(SessionTest, BoardsWithUnusualCellValuesAndMarkersArePaintedWithoutHarm)
+{
+    MakeLan(1);
+    REQUIRE_LAN();
+    Copy &a = NewCopy(0, "a");
+    Connect(a, QStringLiteral("alice"));
+    Settle();
+
+    Bytes odd(pebble::kSnapshotSize, 0);
+    odd[0] = 3;
+    odd[1] = 255;
+    odd[2] = 1;
+    odd[pebble::kCellCount - 1] = 2;
+    const std::int32_t markers[][2] = {{-1, -1}, {19, 0}, {0, 19}, {INT_MIN, INT_MAX}, {18, 18}, {100, 100}};
+    for (const auto &m : markers) {
+        std::memcpy(odd.data() + pebble::kCellCount, &m[0], 4);
+        std::memcpy(odd.data() + pebble::kCellCount + 4, &m[1], 4);
+        m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, odd));
+        ASSERT_TRUE(Flush(a));
+        EXPECT_EQ(a.w().Board().GetCell(0, 1), 255);
+        EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+        EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+        const QImage shot = a.w().grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+    }
+    // The window still works: a local change goes out as usual.
+    LeftClick(a.w(), 10, 10);
+    EXPECT_EQ(LastLine(a.w()), QStringLiteral("alice>○ [10][10]"));
+}
