@@ -37,10 +37,15 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     line.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 
     QTextCursor cursor(document());
-    if (LineCount() > kMaxLines) {
-        // The two oldest lines go, from the start to the first character of line 2.
+    // The two oldest lines go, from the start to the first character of line 2, and two more
+    // while more than 120 remain: a received line may itself hold hundreds of lines, and
+    // removing only two per addition would let a peer grow the log without bound.
+    int drop = 0;
+    while (LineCount() - drop > kMaxLines)
+        drop += 2;
+    if (drop > 0) {
         cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 2);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
         cursor.removeSelectedText();
     }
     cursor.movePosition(QTextCursor::End);

@@ -4,7 +4,8 @@
 #include <string_view>
 
 // The chat log: read-only, unwrapped, white. Keeps at most 120 lines: when more are held,
-// the two oldest go before the next line is added, and the newest line is always in view.
+// the oldest go two at a time, before the next line is added, until at most 120 remain; the
+// newest line is always in view.
 class CLogEdit final : public QPlainTextEdit {
     Q_OBJECT
 public:
