@@ -5,6 +5,10 @@
 #include "fuzz/LogHarness.h"
 #include "fuzz/SnapshotPaintHarness.h"
 
+#include "chat/LogEdit.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -81,3 +85,43 @@ TEST(FuzzRegression, EveryDatagramSeedHasExactlyItsEffectOnAnOpenSession)
     }
 }
 
+// Found by the cp932_log target (fuzz/corpus/cp932_log/finding_log_growth.txt): a received line
+// holding many CR LF pairs is many lines of the log, but each addition took only the two
+// oldest lines away, so a peer could make the log grow without bound.
+TEST(FuzzRegression, LinesThatHoldManyLinesCannotGrowTheLogWithoutBound)
+{
+    CLogEdit log;
+    std::string manyLines;
+    for (int i = 0; i < 50; ++i)
+        manyLines += "x\r\n";
+    manyLines += "end";
+    for (int i = 1; i <= 20; ++i) {
+        log.AppendLine(manyLines);
+        ASSERT_LE(log.LineCount(), CLogEdit::kMaxLines + 1 + 50) << "after " << i << " additions";
+    }
+    log.AppendLine("single");
+    EXPECT_LE(log.LineCount(), CLogEdit::kMaxLines + 1);
+    EXPECT_EQ(log.document()->lastBlock().previous().text(), QStringLiteral("single"));
+}
+
+// The same through an open session: a burst of the largest chat datagrams a link reads, each
+// all line breaks.
+TEST(FuzzRegression, ABurstOfChatDatagramsFullOfLineBreaksLeavesTheLogBounded)
+{
+    std::string why;
+    pebble::fuzz::DatagramHarness *session = pebble::fuzz::DatagramHarness::Instance(&why);
+    if (!session)
+        GTEST_SKIP() << why;
+    std::string payload;
+    while (payload.size() + 3 <= 1014)
+        payload += "a\r\n"; // 338 breaks
+    std::string input;
+    for (int i = 0; i < 32; ++i) {
+        std::string datagram = std::string("\x78\x56\x34\x12\x0d\x00\x00\x00", 8) + payload + std::string(2, '\0');
+        input += static_cast<char>(datagram.size() & 0xFF);
+        input += static_cast<char>(datagram.size() >> 8);
+        input += datagram;
+    }
+    EXPECT_EQ(session->Run(Data(input), input.size()), "");
+    EXPECT_LE(session->Window().Log().LineCount(), CLogEdit::kMaxLines + 1 + 338);
+}
