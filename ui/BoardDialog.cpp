@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace pebble;
 
@@ -65,6 +68,50 @@ void FitFont(QLabel *label, const QString &widest)
     label->setFont(font);
 }
 
+// Paints a window at most once a frame. Every message from a peer changes something shown
+// (the counts, a chat line, the board), and each repaint of the window ends in a round trip
+// to the display server; under a stream of messages those repaints, not the messages, would
+// set the pace, and the window would fall behind the network. A repaint asked for sooner than
+// a frame after the last one is held back and done when the frame is due, with everything
+// that changed meanwhile.
+class FramePacer final : public QObject {
+public:
+    static constexpr qint64 kFrameMs = 16; // about one frame of a 60 Hz screen
+
+    explicit FramePacer(QWidget *window) : QObject(window), m_window(window)
+    {
+        m_due.setSingleShot(true);
+        m_due.setTimerType(Qt::PreciseTimer);
+        connect(&m_due, &QTimer::timeout, this, [this] {
+            QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        });
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || event->type() != QEvent::UpdateRequest)
+            return false;
+        if (m_lastFrame.isValid()) {
+            const qint64 since = m_lastFrame.elapsed();
+            if (since < kFrameMs) {
+                // The window keeps its dirty regions and asks for no other repaint until
+                // one is done, so the one posted when the frame is due paints them all.
+                if (!m_due.isActive())
+                    m_due.start(static_cast<int>(kFrameMs - since));
+                return true;
+            }
+        }
+        m_lastFrame.start();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QTimer m_due;
+    QElapsedTimer m_lastFrame;
+};
+
 bool IsMenuKey(const QKeyEvent *key)
 {
     const auto mods = key->modifiers() & ~Qt::KeypadModifier;
@@ -103,6 +150,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setFixedSize(DuSize(361, 265));
     setWindowIcon(LoadIcon(128));
     setMouseTracking(true);
+    new FramePacer(this);
 
     // Template order: also the tab order and the z-order.
     m_message = new QLineEdit(this);
