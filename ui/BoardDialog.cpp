@@ -46,6 +46,10 @@ QLabel *CountText(QWidget *parent, QRect rect)
     QLabel *label = StaticText(parent, QStringLiteral("0"), rect, Qt::AlignRight | Qt::AlignVCenter);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setLineWidth(1);
+    // A count changes with every board a peer sends. A label of fixed size does not ask its
+    // window to lay itself out again each time its text changes, which the window, placing
+    // every control itself, would only do for nothing.
+    label->setFixedSize(rect.size());
     return label;
 }
 
