@@ -115,6 +115,21 @@ void CBoardCtrl::SyncComposed()
         return;
     QPainter painter(&m_composed);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    int changed = 0;
+    for (int i = 0; i < kCellCount; ++i)
+        changed += cells[i] != m_drawn[i];
+    if (changed > kCellCount / 4) {
+        // Most of the board is new (a board from a peer, a clear, a load): one copy of the
+        // whole picture and the stones over it cost less than a square of picture per cell.
+        painter.drawPixmap(0, 0, m_picture);
+        for (int i = 0; i < kCellCount; ++i) {
+            if (cells[i] >= 1 && cells[i] <= kStoneImages)
+                painter.drawPixmap((i / kBoardSize) * kCellPixels, (i % kBoardSize) * kCellPixels,
+                                   m_stones[cells[i] - 1]);
+        }
+        std::memcpy(m_drawn, cells, kCellCount);
+        return;
+    }
     for (int i = 0; i < kCellCount; ++i) {
         if (cells[i] == m_drawn[i])
             continue;
