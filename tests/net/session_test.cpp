@@ -348,12 +348,15 @@ protected:
         QTest::keyClick(&w.MessageEdit(), Qt::Key_Return);
     }
 
-    // Lets every datagram in flight land, then forgets what the stranger heard.
+    // Lets every datagram in flight land: runs the event loop for `ms`, then until the stranger
+    // has heard nothing for 300 ms (at most 5 s more), and forgets what it heard.
     void Settle(int ms = 300)
     {
         PumpFor(ms);
-        if (m_stranger)
-            m_stranger->Collect(50);
+        if (!m_stranger)
+            return;
+        for (int round = 0; round < 16 && !m_stranger->Collect(300).empty(); ++round) {
+        }
     }
 
     // The stranger's datagram, marked with a chat line, through to copy `k`: when the line
