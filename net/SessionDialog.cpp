@@ -30,7 +30,8 @@ protected:
             const auto *key = static_cast<QKeyEvent *>(event);
             const QString text = key->text();
             const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-            if (!shortcut && text.size() == 1 && text.at(0).isPrint() && !text.at(0).isDigit())
+            const QChar c = text.size() == 1 ? text.at(0) : QChar();
+            if (!shortcut && c.isPrint() && !(c >= u'0' && c <= u'9'))
                 return true;
         }
         return QObject::eventFilter(watched, event);

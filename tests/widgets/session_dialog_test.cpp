@@ -258,7 +258,8 @@ TEST_F(SessionDialogTest, PortFieldRefusesTypedCharactersOtherThanDigits)
     ModalScript script;
     QString text;
     script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        TypeInto(d.PortEdit(), QStringLiteral("-1+6 a0.0"));
+        // Full-width digits are digits to Unicode, but not to a number field.
+        TypeInto(d.PortEdit(), QStringLiteral("-1+6 a0.0１５"));
         text = d.PortEdit()->text();
         d.reject();
     });
