@@ -1,0 +1,520 @@
+#pragma once
+// The built program as a user runs it, inside one host of a simulated LAN: a real X server
+// (Xvfb) of our own, the `pebblecast` executable started in the host's network namespace with
+// `ip netns exec`, and its session opened through its own connect button and session dialog
+// with real input (xdotool), since the program takes no command-line options. The test side
+// talks to it over UDP from another host and watches it from outside, through /proc: the UDP
+// counters of its network namespace, its socket's queue and its memory.
+//
+// Shared by the flood test and the end-to-end benchmarks. Needs root, iproute2, Xvfb and
+// xdotool. Every process started here is ended by its id in a destructor.
+
+#include "support/SimulatedLan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pebble::test {
+
+using Clock = std::chrono::steady_clock;
+
+// Two hosts on one segment, each with a default route out of it.
+inline SimulatedLan::Options TwoHosts()
+{
+    SimulatedLan::Options options;
+    options.hosts = 2;
+    return options;
+}
+
+// The first of `candidates` that is an executable file, or empty.
+inline std::string FindExecutable(const std::vector<std::string> &candidates)
+{
+    for (const std::string &path : candidates)
+        if (!path.empty() && ::access(path.c_str(), X_OK) == 0)
+            return path;
+    return {};
+}
+
+// A program on PATH, or empty.
+inline std::string FindTool(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return {};
+}
+
+// Starts `args` (args[0] found on PATH) with stdout and stderr going to `logPath` (or
+// /dev/null) and the given extra environment entries; returns its process id, or -1.
+inline pid_t Spawn(const std::vector<std::string> &args, const std::string &logPath = {},
+                   const std::vector<std::string> &extraEnv = {})
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string &x) {
+            return x.compare(0, key.size() + 1, key + "=") == 0;
+        });
+        if (!replaced)
+            envStore.push_back(entry);
+    }
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char *> envp;
+    for (std::string &entry : envStore)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = logPath.empty() ? "/dev/null" : logPath;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Runs `args` to completion (at most `timeoutMs`, then it is killed); its exit status, or
+// -1. Its stdout and stderr in `output`.
+inline int RunCommand(const std::vector<std::string> &args, std::string *output = nullptr, int timeoutMs = 10000,
+                      const std::vector<std::string> &extraEnv = {})
+{
+    char name[] = "/tmp/pebble-run-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        return -1;
+    ::close(fd);
+    const pid_t pid = Spawn(args, name, extraEnv);
+    int status = -1;
+    bool done = false;
+    if (pid > 0) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                done = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!done) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    if (output) {
+        std::ifstream in(name);
+        std::stringstream text;
+        text << in.rdbuf();
+        *output = text.str();
+    }
+    ::unlink(name);
+    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ends a process we started: SIGTERM, then SIGKILL after `graceMs`; reaps it.
+inline void EndProcess(pid_t pid, int graceMs = 2000)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+    int status = 0;
+    while (Clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+// Polls `done` every `stepMs` until it holds or `timeoutMs` passed.
+template <typename F> bool WaitFor(F done, int timeoutMs, int stepMs = 20)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+}
+
+inline bool ProcessAlive(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// One "Key: value kB" field of /proc/PID/status, in KiB; -1 when missing.
+inline long ProcStatusKiB(pid_t pid, const std::string &key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+    return -1;
+}
+
+// The UDP counters of the network namespace that `pid` lives in (/proc/PID/net/snmp). The
+// kernel counts InDatagrams when a socket's owner reads a datagram, RcvbufErrors when a
+// datagram is dropped because the receiving socket's queue is full.
+struct UdpCounters {
+    std::uint64_t inDatagrams = 0;
+    std::uint64_t noPorts = 0;
+    std::uint64_t inErrors = 0;
+    std::uint64_t outDatagrams = 0;
+    std::uint64_t rcvbufErrors = 0;
+    bool valid = false;
+};
+
+inline UdpCounters ReadUdpCounters(pid_t pid)
+{
+    UdpCounters c;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/snmp");
+    std::string names;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 4, "Udp:") != 0)
+            continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        std::istringstream n(names), v(line);
+        std::string key;
+        std::string value;
+        n >> key;
+        v >> value;
+        while (n >> key && v >> value) {
+            const std::uint64_t x = std::strtoull(value.c_str(), nullptr, 10);
+            if (key == "InDatagrams") c.inDatagrams = x;
+            else if (key == "NoPorts") c.noPorts = x;
+            else if (key == "InErrors") c.inErrors = x;
+            else if (key == "OutDatagrams") c.outDatagrams = x;
+            else if (key == "RcvbufErrors") c.rcvbufErrors = x;
+        }
+        c.valid = true;
+        break;
+    }
+    return c;
+}
+
+// Bytes waiting in the receive queue of the UDP socket bound to `port` in the namespace of
+// `pid` (/proc/PID/net/udp), or -1 when no socket is bound there.
+inline long UdpReceiveQueue(pid_t pid, int port)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/udp");
+    std::string line;
+    std::getline(in, line); // header
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+            const auto colon = queues.find(':');
+            return colon == std::string::npos ? 0 : std::strtol(queues.c_str() + colon + 1, nullptr, 16);
+        }
+    }
+    return -1;
+}
+
+// A datagram as every copy frames it: sender id, type, payload, two zero bytes.
+inline std::vector<std::uint8_t> PeerDatagram(std::uint32_t sender, std::int32_t type,
+                                              const std::vector<std::uint8_t> &payload)
+{
+    std::vector<std::uint8_t> d(payload.size() + 10, 0);
+    for (int i = 0; i < 4; ++i) {
+        d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sender >> (8 * i));
+        d[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(type) >> (8 * i));
+    }
+    std::copy(payload.begin(), payload.end(), d.begin() + 8);
+    return d;
+}
+
+// A UDP socket in a host of the LAN, non-blocking. Bound to `bindPort` when it is not 0 (to
+// hear the broadcasts on the session port), with SO_BROADCAST when `broadcast`.
+class UdpEndpoint {
+public:
+    static std::unique_ptr<UdpEndpoint> Open(SimulatedLan &lan, int host, int bindPort, bool broadcast,
+                                             std::string *why)
+    {
+        const int fd = lan.InHost(host, [] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+        if (fd < 0) {
+            *why = std::string("socket: ") + std::strerror(errno);
+            return nullptr;
+        }
+        std::unique_ptr<UdpEndpoint> e(new UdpEndpoint(fd));
+        const int one = 1;
+        if (broadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) < 0) {
+            *why = std::string("SO_BROADCAST: ") + std::strerror(errno);
+            return nullptr;
+        }
+        if (bindPort != 0) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(static_cast<std::uint16_t>(bindPort));
+            local.sin_addr.s_addr = htonl(INADDR_ANY);
+            if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
+                *why = std::string("bind: ") + std::strerror(errno);
+                return nullptr;
+            }
+        }
+        return e;
+    }
+    ~UdpEndpoint() { ::close(m_fd); }
+    UdpEndpoint(const UdpEndpoint &) = delete;
+    UdpEndpoint &operator=(const UdpEndpoint &) = delete;
+
+    int Fd() const { return m_fd; }
+
+    // Sends to `address` ("255.255.255.255" for the limited broadcast) on `port`; true if the
+    // whole datagram went.
+    bool SendTo(const std::string &address, int port, const void *data, std::size_t size) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        const ssize_t n = ::sendto(m_fd, data, size, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        return n == static_cast<ssize_t>(size);
+    }
+    bool SendTo(const std::string &address, int port, const std::vector<std::uint8_t> &d) const
+    {
+        return SendTo(address, port, d.data(), d.size());
+    }
+
+    // Waits at most `timeoutMs` for a datagram; its bytes (at most 2048), or nullopt.
+    std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs) const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return std::nullopt;
+        std::vector<std::uint8_t> buffer(2048);
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0)
+            return std::nullopt;
+        buffer.resize(static_cast<std::size_t>(n));
+        return buffer;
+    }
+
+    // Throws away whatever is queued.
+    void Drain() const
+    {
+        char sink[2048];
+        while (::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT) >= 0) {
+        }
+    }
+
+private:
+    explicit UdpEndpoint(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// An X server of our own on the first free display from :80 on.
+class XServer {
+public:
+    static std::unique_ptr<XServer> Start(const std::string &logPath, std::string *why)
+    {
+        const std::string xvfb = FindTool("Xvfb");
+        if (xvfb.empty()) {
+            *why = "Xvfb is not installed";
+            return nullptr;
+        }
+        for (int n = 80; n < 120; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0)
+                continue;
+            std::unique_ptr<XServer> x(new XServer);
+            x->m_display = ":" + std::to_string(n);
+            x->m_pid = Spawn({xvfb, x->m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, logPath);
+            if (x->m_pid <= 0) {
+                *why = "cannot start Xvfb";
+                return nullptr;
+            }
+            if (WaitFor([&] { return ::access(socket.c_str(), F_OK) == 0 || !ProcessAlive(x->m_pid); }, 10000) &&
+                ProcessAlive(x->m_pid))
+                return x;
+            // Another server may have taken the display meanwhile: try the next one.
+        }
+        *why = "no free X display between :80 and :119";
+        return nullptr;
+    }
+    ~XServer() { EndProcess(m_pid); }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    const std::string &Display() const { return m_display; }
+
+    // Runs xdotool with ARGS on this display; its output.
+    int Xdotool(const std::vector<std::string> &args, std::string *output = nullptr) const
+    {
+        std::vector<std::string> command = {"xdotool"};
+        command.insert(command.end(), args.begin(), args.end());
+        return RunCommand(command, output, 10000, {"DISPLAY=" + m_display});
+    }
+
+    // The first visible window whose name matches `pattern` (a regular expression), or empty.
+    std::string FindWindow(const std::string &pattern) const
+    {
+        std::string out;
+        if (Xdotool({"search", "--onlyvisible", "--name", pattern}, &out) != 0)
+            return {};
+        std::istringstream lines(out);
+        std::string id;
+        lines >> id;
+        return id;
+    }
+
+private:
+    XServer() = default;
+    std::string m_display;
+    pid_t m_pid = -1;
+};
+
+// The pebblecast executable beside the build tree of this test or benchmark: the directory
+// above the one the running binary is in (build/tests/x -> build/pebblecast), or the path in
+// PEBBLECAST.
+inline std::string FindPebblecast()
+{
+    if (const char *env = std::getenv("PEBBLECAST"))
+        return FindExecutable({env});
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    const std::string parent = dir.substr(0, dir.rfind('/'));
+    return FindExecutable({parent + "/pebblecast", dir + "/pebblecast"});
+}
+
+// The program running in host `host` of the LAN with a session open on `port`.
+class RealCopy {
+public:
+    // Connect button of the main window, in its client coordinates: the middle of the
+    // template rectangle 315, 230, 40 x 30 dialog units (7/4 px across, 13/8 px down).
+    static constexpr int kConnectX = (315 * 7 + 2) / 4 + (40 * 7 + 2) / 4 / 2;
+    static constexpr int kConnectY = (230 * 13 + 4) / 8 + (30 * 13 + 4) / 8 / 2;
+    static constexpr int kDefaultPort = 1500;
+
+    static std::unique_ptr<RealCopy> Start(const std::string &program, SimulatedLan &lan, int host,
+                                           const XServer &x, const std::string &logPath, std::string *why)
+    {
+        if (FindTool("xdotool").empty()) {
+            *why = "xdotool is not installed";
+            return nullptr;
+        }
+        std::unique_ptr<RealCopy> copy(new RealCopy(x));
+        // `ip netns exec` and `env` both exec, so the id is the program's own.
+        copy->m_pid = Spawn({"ip", "netns", "exec", lan.HostNamespace(host), "env", "-u", "QT_QPA_PLATFORM",
+                             "QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Display(), program},
+                            logPath);
+        if (copy->m_pid <= 0) {
+            *why = "cannot start " + program;
+            return nullptr;
+        }
+        std::string window;
+        if (!WaitFor([&] { return !(window = x.FindWindow("^Pebblecast$")).empty() || !copy->Alive(); }, 20000) ||
+            window.empty()) {
+            *why = "no window titled Pebblecast appeared";
+            return nullptr;
+        }
+        copy->m_window = window;
+        if (!copy->OpenSession(why))
+            return nullptr;
+        return copy;
+    }
+
+    ~RealCopy() { EndProcess(m_pid); }
+    RealCopy(const RealCopy &) = delete;
+    RealCopy &operator=(const RealCopy &) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    const std::string &Window() const { return m_window; }
+    bool Alive() const { return ProcessAlive(m_pid); }
+    UdpCounters Counters() const { return ReadUdpCounters(m_pid); }
+    long ReceiveQueue() const { return UdpReceiveQueue(m_pid, kDefaultPort); }
+    long RssKiB() const { return ProcStatusKiB(m_pid, "VmRSS"); }
+    long PeakRssKiB() const { return ProcStatusKiB(m_pid, "VmHWM"); }
+
+private:
+    explicit RealCopy(const XServer &x) : m_x(x) {}
+
+    // Clicks the connect button and accepts the session dialog as it comes (port 1500, the
+    // login name, no routing), then waits until the port is bound in the host.
+    bool OpenSession(std::string *why)
+    {
+        // The window may not take input until it is mapped and painted once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string dialog;
+        for (int attempt = 0; attempt < 5 && dialog.empty(); ++attempt) {
+            m_x.Xdotool({"mousemove", "--window", m_window, std::to_string(kConnectX), std::to_string(kConnectY),
+                         "click", "1"});
+            WaitFor([&] { return !(dialog = m_x.FindWindow("^Session$")).empty(); }, 3000, 50);
+        }
+        if (dialog.empty()) {
+            *why = "the session dialog did not open";
+            return false;
+        }
+        for (int attempt = 0; attempt < 5 && ReceiveQueue() < 0; ++attempt) {
+            m_x.Xdotool({"windowfocus", "--sync", dialog});
+            m_x.Xdotool({"key", "Return"});
+            WaitFor([&] { return ReceiveQueue() >= 0; }, 3000, 50);
+        }
+        if (ReceiveQueue() < 0) {
+            *why = "the session did not open (no socket on port 1500 in the host)";
+            return false;
+        }
+        return true;
+    }
+
+    const XServer &m_x;
+    pid_t m_pid = -1;
+    std::string m_window;
+};
+
+} // namespace pebble::test
