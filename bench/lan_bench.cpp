@@ -1,0 +1,555 @@
+// End-to-end measurements of the built program on a simulated LAN, each beside the raw UDP
+// limit measured between the same hosts in the same run:
+//
+//   join round trip   a MSG_JOIN broadcast from host 1, answered by the program in host 0 with
+//                     its board (MSG_BOARD_REPLY, 379 bytes), against a raw echo process in
+//                     host 0 that answers a datagram of the same size with a broadcast of the
+//                     same size;
+//   flood throughput  board datagrams per second that the program reads and applies while
+//                     host 1 sends them as fast as it can, against a plain blocking recv loop
+//                     process in host 0 under the same flood; meanwhile joins are timed, the
+//                     window is photographed, and afterwards the last board sent must be the
+//                     one on the screen and in the answer to a join. Then joins are timed
+//                     again under a flood at 80 % of the rate the program read, which it
+//                     keeps up with.
+//
+// The program is the real executable on an X server of our own (Xvfb), its session opened
+// through its own dialog (tests/net/flood_test.h). What the program and the recv loop read is
+// counted by the kernel: InDatagrams of their network namespace, which counts datagrams taken
+// off a socket by its owner; the program takes each with one read and applies it before the
+// next read, so for a board datagram "read" is "applied". Its own broadcasts, which come back
+// to it, are subtracted (OutDatagrams).
+//
+// Usage: pebble_lan_bench [rounds]          (as root; needs iproute2, Xvfb, xdotool, xwd, convert)
+//        pebble_lan_bench flood-only SECONDS  (the program flooded and nothing else, for a profiler)
+//        pebble_lan_bench echo PORT         (helpers, started by the above inside host 0)
+//        pebble_lan_bench recvloop PORT
+
+#include "net/flood_test.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <random>
+#include <thread>
+
+using namespace pebble::test;
+
+namespace {
+
+constexpr std::int32_t kJoin = 21, kBoard = 22, kReply = 23;
+constexpr std::size_t kSnapshot = 369;
+constexpr int kProgramPort = RealCopy::kDefaultPort; // 1500
+constexpr int kEchoPort = 1501;
+constexpr int kLoopPort = 1502;
+constexpr std::uint32_t kClientId = 0xC11E47;
+constexpr std::uint32_t kFloodId = 0xF100D;
+constexpr std::uint32_t kEchoId = 0xEC40;
+const std::vector<std::uint8_t> kJoinPayload = {'r', 'o', 'o', 't'}; // the login name here
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Le32(const std::uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+
+// ---------------------------------------------------------------------------------------------
+// Helpers run inside host 0.
+
+int BindBlocking(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
+        std::perror("bind");
+        std::exit(1);
+    }
+    return fd;
+}
+
+// The raw limit of the join exchange: a join from someone else is answered at once with a
+// 379-byte broadcast on the port; its own broadcasts, which come back, are dropped.
+int RunEcho(int port)
+{
+    const int fd = BindBlocking(port);
+    const Bytes reply = PeerDatagram(kEchoId, kReply, Bytes(kSnapshot, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    std::uint8_t buffer[1026];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, 1024, MSG_TRUNC);
+        if (n < 8 || Le32(buffer) == kEchoId || static_cast<std::int32_t>(Le32(buffer + 4)) != kJoin)
+            continue;
+        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    }
+}
+
+// The raw limit of reading: one blocking read after another, nothing done with the bytes.
+int RunRecvLoop(int port)
+{
+    const int fd = BindBlocking(port);
+    std::uint8_t buffer[1026];
+    for (;;)
+        ::recv(fd, buffer, 1024, MSG_TRUNC);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const double rank = p / 100.0 * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(rank));
+    const auto hi = static_cast<std::size_t>(std::ceil(rank));
+    return v[lo] + (v[hi] - v[lo]) * (rank - static_cast<double>(lo));
+}
+double Median(const std::vector<double> &v) { return Percentile(v, 50); }
+
+// CPU time a process has used, user and system, in seconds (/proc/PID/stat).
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return NAN;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15)
+            stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+class Bench {
+public:
+    bool Setup(std::string *why)
+    {
+        const std::string program = FindPebblecast();
+        if (program.empty()) {
+            *why = "the built pebblecast was not found (set PEBBLECAST)";
+            return false;
+        }
+        for (const char *tool : {"xwd", "convert"})
+            if (FindTool(tool).empty()) {
+                *why = std::string(tool) + " is not installed";
+                return false;
+            }
+        m_lan = SimulatedLan::Create(TwoHosts(), why);
+        if (!m_lan)
+            return false;
+        char dir[] = "/tmp/pebble-bench-XXXXXX";
+        if (!::mkdtemp(dir)) {
+            *why = "cannot make a temporary folder";
+            return false;
+        }
+        m_dir = dir;
+        m_x = XServer::Start(m_dir + "/xvfb.log", why);
+        if (!m_x)
+            return false;
+        m_copy = RealCopy::Start(program, *m_lan, 0, *m_x, m_dir + "/pebblecast.log", why);
+        if (!m_copy)
+            return false;
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            return false;
+        for (auto [mode, port] : {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort}}) {
+            const pid_t pid = Spawn({"ip", "netns", "exec", m_lan->HostNamespace(0), self, mode, std::to_string(port)},
+                                    m_dir + "/" + mode + ".log");
+            m_helpers.push_back(pid);
+            if (!WaitFor([&] { return UdpReceiveQueue(pid, port) >= 0; }, 5000)) {
+                *why = std::string("the ") + mode + " helper did not start";
+                return false;
+            }
+        }
+        m_loop = m_helpers[1];
+        m_programClient = UdpEndpoint::Open(*m_lan, 1, kProgramPort, true, why);
+        m_echoClient = UdpEndpoint::Open(*m_lan, 1, kEchoPort, true, why);
+        m_flooder = UdpEndpoint::Open(*m_lan, 1, 0, false, why);
+        return m_programClient && m_echoClient && m_flooder;
+    }
+
+    ~Bench()
+    {
+        for (pid_t pid : m_helpers)
+            EndProcess(pid, 200);
+        m_copy.reset();
+        m_x.reset();
+        m_lan.reset();
+        if (!m_dir.empty())
+            RunCommand({"rm", "-rf", m_dir});
+    }
+
+    // One join from `client` on `port`; the round trip in microseconds, or -1 when no
+    // answer came within `timeoutMs`.
+    static double Join(const UdpEndpoint &client, int port, int timeoutMs, Bytes *board = nullptr)
+    {
+        const Bytes join = PeerDatagram(kClientId, kJoin, kJoinPayload);
+        const auto start = Clock::now();
+        client.SendTo("255.255.255.255", port, join);
+        const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto d = client.Receive(static_cast<int>(left) + 1);
+            if (!d || d->size() < 10 || Le32(d->data()) == kClientId || static_cast<std::int32_t>(Le32(d->data() + 4)) != kReply)
+                continue;
+            const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            if (board)
+                board->assign(d->begin() + 8, d->end() - 2);
+            return us;
+        }
+        return -1;
+    }
+
+    void RoundTrips(int rounds, int perRound)
+    {
+        std::printf("\n== join round trip (%d rounds of %d joins each, alternating) ==\n", rounds, perRound);
+        std::printf("%6s %12s %12s %12s %12s %8s %8s\n", "round", "prog med us", "prog p99 us", "echo med us",
+                    "echo p99 us", "med x", "p99 x");
+        std::vector<double> medRatio, p99Ratio, progMed, progP99, echoMed, echoP99;
+        int lost = 0;
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<double> prog, echo;
+            for (int i = 0; i < 2 * perRound; ++i) {
+                // Alternate one by one so that both see the same machine load.
+                const bool toProgram = (i + r) % 2 == 0;
+                const UdpEndpoint &client = toProgram ? *m_programClient : *m_echoClient;
+                const double us = Join(client, toProgram ? kProgramPort : kEchoPort, 1000);
+                if (us < 0)
+                    ++lost;
+                else
+                    (toProgram ? prog : echo).push_back(us);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                m_programClient->Drain();
+                m_echoClient->Drain();
+            }
+            progMed.push_back(Median(prog));
+            progP99.push_back(Percentile(prog, 99));
+            echoMed.push_back(Median(echo));
+            echoP99.push_back(Percentile(echo, 99));
+            medRatio.push_back(progMed.back() / echoMed.back());
+            p99Ratio.push_back(progP99.back() / echoP99.back());
+            std::printf("%6d %12.1f %12.1f %12.1f %12.1f %8.2f %8.2f\n", r + 1, progMed.back(), progP99.back(),
+                        echoMed.back(), echoP99.back(), medRatio.back(), p99Ratio.back());
+        }
+        std::printf("%6s %12.1f %12.1f %12.1f %12.1f %8.2f %8.2f   (medians over rounds; %d joins unanswered)\n",
+                    "median", Median(progMed), Median(progP99), Median(echoMed), Median(echoP99), Median(medRatio),
+                    Median(p99Ratio), lost);
+        std::printf("RESULT rtt_program_median_us %.1f\nRESULT rtt_program_p99_us %.1f\n", Median(progMed),
+                    Median(progP99));
+        std::printf("RESULT rtt_echo_median_us %.1f\nRESULT rtt_echo_p99_us %.1f\n", Median(echoMed), Median(echoP99));
+        std::printf("RESULT rtt_median_ratio %.2f\nRESULT rtt_p99_ratio %.2f\n", Median(medRatio), Median(p99Ratio));
+    }
+
+    // Sends board datagrams to `port` of host 0 until `stop`: as fast as one thread can, or
+    // at `rate` datagrams a second when it is not 0.
+    void FloodLoop(int port, double rate, const std::atomic<bool> &stop, std::atomic<std::uint64_t> &sent) const
+    {
+        const std::string target = m_lan->HostAddress(0);
+        const int batch = rate > 0 ? 8 : 64;
+        const auto start = Clock::now();
+        std::uint64_t count = 0;
+        std::size_t i = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (rate > 0) {
+                const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(static_cast<double>(count) / rate));
+                if (due > Clock::now())
+                    std::this_thread::sleep_until(due);
+            }
+            for (int k = 0; k < batch; ++k) {
+                m_flooder->SendTo(target, port, m_floodBoards[i]);
+                i = (i + 1) % m_floodBoards.size();
+            }
+            count += static_cast<std::uint64_t>(batch);
+            sent.fetch_add(static_cast<std::uint64_t>(batch), std::memory_order_relaxed);
+        }
+    }
+
+    struct FloodResult {
+        double readPerSecond = 0;
+        double sentPerSecond = 0;
+        double droppedPerSecond = 0;
+        double cpuMicrosPerDatagram = 0; // CPU time of the reader, user and system, per datagram read
+        std::vector<double> joins; // round trips of the joins answered, microseconds
+        int joinsUnanswered = 0;
+        bool repainting = false;   // two photographs during the flood differ, and neither is empty
+        int cellsWrongOnScreen = -1;
+        bool joinAnswerIsLatest = false;
+    };
+
+    // Floods `port` for `seconds` (after a short ramp) and counts what the process `pid`
+    // read in that time, less what it sent itself. With `probe`, the process is the program:
+    // joins are timed during the flood and the screen is checked.
+    FloodResult Flood(pid_t pid, int port, double seconds, bool probe, unsigned round, double rate = 0)
+    {
+        FloodResult result;
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> sent{0};
+        std::thread sender([&] { FloodLoop(port, rate, stop, sent); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const UdpCounters before = ReadUdpCounters(pid);
+        const double cpuBefore = CpuSeconds(pid);
+        const std::uint64_t sentBefore = sent.load();
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            if (probe) {
+                m_programClient->Drain();
+                const double us = Join(*m_programClient, kProgramPort, 200);
+                if (us < 0)
+                    ++result.joinsUnanswered;
+                else
+                    result.joins.push_back(us);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(probe ? 50 : 10));
+        }
+        const UdpCounters after = ReadUdpCounters(pid);
+        const double cpuAfter = CpuSeconds(pid);
+        const std::uint64_t sentAfter = sent.load();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        // Photographs of the window while the flood goes on, taken after the counting so that
+        // their cost does not count against the program.
+        std::vector<std::uint8_t> shots[2];
+        int shot = 0;
+        if (probe) {
+            shots[shot++] = Screenshot();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            shots[shot++] = Screenshot();
+        }
+        stop = true;
+        sender.join();
+        const double read = static_cast<double>(after.inDatagrams - before.inDatagrams) -
+                            static_cast<double>(after.outDatagrams - before.outDatagrams);
+        result.readPerSecond = read / elapsed;
+        result.sentPerSecond = static_cast<double>(sentAfter - sentBefore) / elapsed;
+        result.droppedPerSecond = static_cast<double>(after.rcvbufErrors - before.rcvbufErrors) / elapsed;
+        result.cpuMicrosPerDatagram = (cpuAfter - cpuBefore) * 1e6 / read;
+        if (!probe)
+            return result;
+
+        if (shot == 2) {
+            // Two photographs taken apart show two different boards of the flood.
+            const Bytes a = BoardOnScreen(shots[0], nullptr), b = BoardOnScreen(shots[1], nullptr);
+            const bool blank = std::all_of(a.begin(), a.end(), [](std::uint8_t c) { return c == 0; });
+            result.repainting = a != b && !blank;
+        }
+        // The last board: sent once the queue has drained, it must be on the screen within a
+        // few frames and be the board the program answers a join with.
+        WaitFor([&] { return m_copy->ReceiveQueue() == 0; }, 5000, 5);
+        std::mt19937 rng(1000 + round);
+        Bytes last(kSnapshot, 0);
+        for (std::size_t c = 0; c < 361; ++c)
+            last[c] = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 2)(rng));
+        last[361] = 3;
+        last[365] = 15;
+        m_flooder->SendTo(m_lan->HostAddress(0), kProgramPort, PeerDatagram(kFloodId, kBoard, last));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        int wrong = 0;
+        const Bytes screen = BoardOnScreen(Screenshot(), &wrong);
+        result.cellsWrongOnScreen = 0;
+        for (std::size_t c = 0; c < 361; ++c)
+            result.cellsWrongOnScreen += screen[c] != last[c];
+        m_programClient->Drain();
+        Bytes answered;
+        Join(*m_programClient, kProgramPort, 1000, &answered);
+        result.joinAnswerIsLatest = answered == last;
+        return result;
+    }
+
+    pid_t ProgramPid() const { return m_copy->Pid(); }
+
+    void MakeFloodBoards()
+    {
+        std::mt19937 rng(42);
+        m_floodBoards.clear();
+        for (int i = 0; i < 64; ++i) {
+            Bytes s(kSnapshot, 0);
+            for (std::size_t c = 0; c < 361; ++c)
+                s[c] = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 2)(rng));
+            s[361] = static_cast<std::uint8_t>(i % 19);
+            s[365] = static_cast<std::uint8_t>(i / 19);
+            m_floodBoards.push_back(PeerDatagram(kFloodId, kBoard, s));
+        }
+    }
+
+    void Throughput(int rounds, double seconds)
+    {
+        MakeFloodBoards();
+        std::printf("\n== board flood (%d rounds of %.1f s each, recv loop then program) ==\n", rounds, seconds);
+        std::printf("%6s %10s %10s %8s %6s | %10s %10s %8s %6s %6s | %8s %8s %8s %5s %5s %5s\n", "round",
+                    "loop rd/s", "sent/s", "drop/s", "cpu us", "prog rd/s", "sent/s", "drop/s", "cpu us", "ratio",
+                    "join med", "join p99", "join max", "lost", "paint", "wrong");
+        std::vector<double> loopRate, progRate, ratio, joinMed, joinP99, joinMax, loopCpu, progCpu;
+        std::vector<double> allJoins;
+        int lost = 0, asked = 0, wrongScreens = 0, wrongAnswers = 0, notRepainting = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const FloodResult loop = Flood(m_loop, kLoopPort, seconds, false, static_cast<unsigned>(r));
+            const FloodResult prog = Flood(m_copy->Pid(), kProgramPort, seconds, true, static_cast<unsigned>(r));
+            loopRate.push_back(loop.readPerSecond);
+            progRate.push_back(prog.readPerSecond);
+            ratio.push_back(prog.readPerSecond / loop.readPerSecond);
+            joinMed.push_back(Median(prog.joins));
+            joinP99.push_back(Percentile(prog.joins, 99));
+            joinMax.push_back(prog.joins.empty() ? NAN : *std::max_element(prog.joins.begin(), prog.joins.end()));
+            allJoins.insert(allJoins.end(), prog.joins.begin(), prog.joins.end());
+            lost += prog.joinsUnanswered;
+            asked += prog.joinsUnanswered + static_cast<int>(prog.joins.size());
+            wrongScreens += prog.cellsWrongOnScreen != 0;
+            wrongAnswers += !prog.joinAnswerIsLatest;
+            notRepainting += !prog.repainting;
+            loopCpu.push_back(loop.cpuMicrosPerDatagram);
+            progCpu.push_back(prog.cpuMicrosPerDatagram);
+            std::printf("%6d %10.0f %10.0f %8.0f %6.1f | %10.0f %10.0f %8.0f %6.1f %6.2f | %8.2f %8.2f %8.2f %5d %5s "
+                        "%5d%s\n",
+                        r + 1, loop.readPerSecond, loop.sentPerSecond, loop.droppedPerSecond, loop.cpuMicrosPerDatagram,
+                        prog.readPerSecond, prog.sentPerSecond, prog.droppedPerSecond, prog.cpuMicrosPerDatagram,
+                        ratio.back(), joinMed.back() / 1000,
+                        joinP99.back() / 1000, joinMax.back() / 1000, prog.joinsUnanswered,
+                        prog.repainting ? "yes" : "NO", prog.cellsWrongOnScreen,
+                        prog.joinAnswerIsLatest ? "" : "  (join answer is not the last board!)");
+        }
+        std::printf("median: loop %.0f/s, program %.0f/s, ratio %.2f; joins while flooded (ms): median %.2f, "
+                    "p99 %.2f, max %.2f over %zu answered, %d of %d unanswered\n",
+                    Median(loopRate), Median(progRate), Median(ratio), Median(allJoins) / 1000,
+                    Percentile(allJoins, 99) / 1000,
+                    allJoins.empty() ? NAN : *std::max_element(allJoins.begin(), allJoins.end()) / 1000,
+                    allJoins.size(), lost, asked);
+        std::printf("RESULT flood_loop_per_s %.0f\nRESULT flood_program_per_s %.0f\nRESULT flood_ratio %.2f\n",
+                    Median(loopRate), Median(progRate), Median(ratio));
+        std::printf("RESULT flood_loop_cpu_us_per_datagram %.1f\nRESULT flood_program_cpu_us_per_datagram %.1f\n",
+                    Median(loopCpu), Median(progCpu));
+        std::printf("RESULT flood_join_median_ms %.2f\nRESULT flood_join_p99_ms %.2f\nRESULT flood_join_max_ms %.2f\n",
+                    Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
+                    allJoins.empty() ? NAN : *std::max_element(allJoins.begin(), allJoins.end()) / 1000);
+        std::printf("RESULT flood_join_unanswered %d/%d\nRESULT flood_rounds_not_repainting %d\n"
+                    "RESULT flood_rounds_wrong_screen %d\nRESULT flood_rounds_wrong_answer %d\n",
+                    lost, asked, notRepainting, wrongScreens, wrongAnswers);
+
+        // Joins under a flood that the program keeps up with: 80 % of the rate it read above.
+        // A saturating flood fills its queue, where the kernel drops a join like any other
+        // datagram; here every datagram reaches it.
+        const double rate = 0.8 * Median(progRate);
+        std::vector<double> pacedJoins;
+        int pacedLost = 0, pacedAsked = 0;
+        double pacedDropped = 0, pacedRead = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const FloodResult paced =
+                Flood(m_copy->Pid(), kProgramPort, seconds, true, static_cast<unsigned>(100 + r), rate);
+            pacedJoins.insert(pacedJoins.end(), paced.joins.begin(), paced.joins.end());
+            pacedLost += paced.joinsUnanswered;
+            pacedAsked += paced.joinsUnanswered + static_cast<int>(paced.joins.size());
+            pacedDropped += paced.droppedPerSecond / rounds;
+            pacedRead += paced.readPerSecond / rounds;
+        }
+        std::printf("paced flood at %.0f/s: read %.0f/s, dropped %.0f/s; joins (ms): median %.2f, p99 %.2f, max "
+                    "%.2f over %zu answered, %d of %d unanswered\n",
+                    rate, pacedRead, pacedDropped, Median(pacedJoins) / 1000, Percentile(pacedJoins, 99) / 1000,
+                    pacedJoins.empty() ? NAN : *std::max_element(pacedJoins.begin(), pacedJoins.end()) / 1000,
+                    pacedJoins.size(), pacedLost, pacedAsked);
+        std::printf("RESULT paced_rate_per_s %.0f\nRESULT paced_join_median_ms %.2f\nRESULT paced_join_p99_ms %.2f\n"
+                    "RESULT paced_join_max_ms %.2f\nRESULT paced_join_unanswered %d/%d\n",
+                    rate, Median(pacedJoins) / 1000, Percentile(pacedJoins, 99) / 1000,
+                    pacedJoins.empty() ? NAN : *std::max_element(pacedJoins.begin(), pacedJoins.end()) / 1000,
+                    pacedLost, pacedAsked);
+    }
+
+    // The root window as RGB bytes, 1024 x 768.
+    Bytes Screenshot() const
+    {
+        const std::string file = m_dir + "/screen.rgb";
+        RunCommand({"sh", "-c", "xwd -root -silent | convert xwd:- -depth 8 rgb:" + file}, nullptr, 10000,
+                   {"DISPLAY=" + m_x->Display()});
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The cells as the screen shows them (0 empty, 1 white, 2 black), read at one pixel of
+    // each cell that every stone image covers and no grid line crosses.
+    Bytes BoardOnScreen(const Bytes &rgb, int *unknown) const
+    {
+        Bytes cells(361, 0);
+        std::string geometry;
+        m_x->Xdotool({"getwindowgeometry", m_copy->Window()}, &geometry);
+        int wx = 0, wy = 0;
+        const auto at = geometry.find("Position: ");
+        if (at != std::string::npos)
+            std::sscanf(geometry.c_str() + at, "Position: %d,%d", &wx, &wy);
+        // The board picture's top-left pixel in the window: control at (9, 8), frame 2.
+        const int ox = wx + 11, oy = wy + 10;
+        for (int x = 0; x < 19; ++x)
+            for (int y = 0; y < 19; ++y) {
+                const std::size_t p = (static_cast<std::size_t>(oy + 20 * y + 5) * 1024 + static_cast<std::size_t>(ox + 20 * x + 14)) * 3;
+                if (p + 2 >= rgb.size())
+                    continue;
+                const int r = rgb[p], g = rgb[p + 1], b = rgb[p + 2];
+                std::uint8_t v = 0;
+                if (r == 255 && g == 255 && b == 255)
+                    v = 1;
+                else if (r == 0 && g == 0 && b == 0)
+                    v = 2;
+                else if (unknown && !(r == 0 && g == 128 && b == 0) && !(r == 128 && g == 128 && b == 0))
+                    ++*unknown;
+                cells[static_cast<std::size_t>(x * 19 + y)] = v;
+            }
+        return cells;
+    }
+
+private:
+    std::unique_ptr<SimulatedLan> m_lan;
+    std::string m_dir;
+    std::unique_ptr<XServer> m_x;
+    std::unique_ptr<RealCopy> m_copy;
+    std::vector<pid_t> m_helpers;
+    pid_t m_loop = -1; // the recv loop helper
+    std::unique_ptr<UdpEndpoint> m_programClient, m_echoClient, m_flooder;
+    std::vector<Bytes> m_floodBoards;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "echo")
+        return RunEcho(std::atoi(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "recvloop")
+        return RunRecvLoop(std::atoi(argv[2]));
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Bench bench;
+    std::string why;
+    if (!bench.Setup(&why)) {
+        std::fprintf(stderr, "cannot set up: %s\n", why.c_str());
+        return 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "flood-only") {
+        // For a profiler: the program flooded for a while, nothing else.
+        std::printf("program pid %d\n", bench.ProgramPid());
+        bench.MakeFloodBoards();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto r = bench.Flood(bench.ProgramPid(), kProgramPort, std::atof(argv[2]), false, 0);
+        std::printf("program read %.0f/s of %.0f/s sent, %.0f/s dropped\n", r.readPerSecond, r.sentPerSecond,
+                    r.droppedPerSecond);
+        return 0;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    bench.RoundTrips(rounds * 2, 200);
+    bench.Throughput(rounds, 3.0);
+    return 0;
+}

@@ -1,0 +1,421 @@
+// Micro-benchmarks of the program's hot paths, on the offscreen platform unless told
+// otherwise: the board snapshot, datagram framing and reading, the chat log's AppendLine on a
+// full log, painting the board, the board file, and code page 932 conversion.
+//
+// Run through bench/run_benchmarks.sh, which repeats every benchmark and reports medians and
+// the ratios that docs/performance.md quotes.
+
+#include "app/BoardApp.h"
+#include "app/Cp932.h"
+#include "board/Board.h"
+#include "board/BoardCtrl.h"
+#include "chat/LogEdit.h"
+#include "files/BoardFile.h"
+#include "files/BoardFileCommands.h"
+#include "net/Datagram.h"
+#include "res/Artwork.h"
+#include "ui/Cp932Validator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace pebble;
+
+namespace {
+
+// A board with a stone on every cell, white and black in a checker pattern, the last-placed
+// cell in the middle: the most a repaint ever draws.
+std::vector<std::uint8_t> FullSnapshot(int firstColour = CELL_WHITE)
+{
+    std::vector<std::uint8_t> s(kSnapshotSize, 0);
+    for (int i = 0; i < kCellCount; ++i)
+        s[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i % 2 == 0) ? firstColour : 3 - firstColour);
+    const std::int32_t last = 9;
+    std::memcpy(&s[361], &last, 4);
+    std::memcpy(&s[365], &last, 4);
+    return s;
+}
+
+Board RandomBoard(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> cell(0, 2);
+    Board board;
+    for (int x = 0; x < kBoardSize; ++x)
+        for (int y = 0; y < kBoardSize; ++y)
+            board.SetCell(x, y, cell(rng));
+    return board;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Board snapshot
+
+void BM_SnapshotSave(benchmark::State &state)
+{
+    const Board board = RandomBoard(1);
+    std::uint8_t out[kSnapshotSize];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(board.SaveSnapshot(out));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SnapshotSave);
+
+void BM_SnapshotLoad(benchmark::State &state)
+{
+    std::uint8_t in[kSnapshotSize];
+    RandomBoard(2).SaveSnapshot(in);
+    Board board;
+    for (auto _ : state) {
+        board.LoadSnapshot(in, kSnapshotSize);
+        benchmark::DoNotOptimize(board);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SnapshotLoad);
+
+// ---------------------------------------------------------------------------------------------
+// Datagrams
+
+void BM_DatagramFrameBoard(benchmark::State &state)
+{
+    std::uint8_t snapshot[kSnapshotSize];
+    RandomBoard(3).SaveSnapshot(snapshot);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        FrameDatagram(0x12345678, MSG_BOARD, snapshot, kSnapshotSize, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DatagramFrameBoard);
+
+// What a link does with one board datagram before handing it on: the header read, the
+// verdict, and the payload applied to a board.
+void BM_DatagramParseBoard(benchmark::State &state)
+{
+    std::uint8_t snapshot[kSnapshotSize];
+    RandomBoard(4).SaveSnapshot(snapshot);
+    std::vector<std::uint8_t> datagram;
+    FrameDatagram(0x12345678, MSG_BOARD, snapshot, kSnapshotSize, datagram);
+    Board board;
+    for (auto _ : state) {
+        const PeerMessage m = ParseDatagram(datagram.data(), datagram.size());
+        const ReceiveVerdict v = Judge(static_cast<long>(datagram.size()), kLinkDatagramCap, 1, m.sender);
+        if (v == ReceiveVerdict::Dispatch && m.type == MSG_BOARD)
+            board.LoadSnapshot(m.payload, m.payloadSize);
+        benchmark::DoNotOptimize(board);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DatagramParseBoard);
+
+void BM_DatagramParseChat(benchmark::State &state)
+{
+    const std::string line = "taro>\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd hello";
+    std::vector<std::uint8_t> datagram;
+    FrameDatagram(0x12345678, MSG_CHAT, reinterpret_cast<const std::uint8_t *>(line.data()), line.size(), datagram);
+    for (auto _ : state) {
+        const PeerMessage m = ParseDatagram(datagram.data(), datagram.size());
+        const ReceiveVerdict v = Judge(static_cast<long>(datagram.size()), kLinkDatagramCap, 1, m.sender);
+        benchmark::DoNotOptimize(v);
+        benchmark::DoNotOptimize(TextLength(m.payload, m.payloadSize));
+    }
+}
+BENCHMARK(BM_DatagramParseChat);
+
+// ---------------------------------------------------------------------------------------------
+// Chat log
+
+// A shown log of the template's size, filled to its limit of 120 lines, so that every
+// addition also removes the two oldest lines (or alternates with one that does not).
+std::unique_ptr<CLogEdit> FullLog()
+{
+    auto log = std::make_unique<CLogEdit>();
+    log->resize(228, 284); // 130 x 175 dialog units
+    log->show();
+    for (int i = 0; log->LineCount() <= CLogEdit::kMaxLines; ++i)
+        log->AppendLine("hanako>\x81\x9B [" + std::to_string(i % 19) + "][" + std::to_string(i / 19 % 19) + "]");
+    QApplication::processEvents();
+    return log;
+}
+
+void BM_AppendLineFullLog(benchmark::State &state)
+{
+    auto log = FullLog();
+    const std::string lines[2] = {"taro>hello, everyone", "\x83\x65\x83\x58\x83\x67>\x81\x9C [3][15]"};
+    int i = 0;
+    for (auto _ : state)
+        log->AppendLine(lines[++i & 1]);
+    if (log->LineCount() > CLogEdit::kMaxLines + 1)
+        state.SkipWithError("the log holds more than its limit");
+}
+BENCHMARK(BM_AppendLineFullLog);
+
+// The same, with the log repainted after every line, as when lines arrive slower than frames.
+void BM_AppendLineFullLogAndRepaint(benchmark::State &state)
+{
+    auto log = FullLog();
+    const std::string lines[2] = {"taro>hello, everyone", "\x83\x65\x83\x58\x83\x67>\x81\x9C [3][15]"};
+    int i = 0;
+    for (auto _ : state) {
+        log->AppendLine(lines[++i & 1]);
+        log->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_AppendLineFullLogAndRepaint);
+
+// ---------------------------------------------------------------------------------------------
+// Painting the board
+
+struct PaintFixture {
+    PaintFixture()
+    {
+        board.Attach();
+        const auto s = FullSnapshot();
+        board.LoadSnapshot(s.data(), s.size());
+        picture = LoadArtwork(QStringLiteral("board"));
+    }
+    CBoardCtrl board;
+    QPixmap picture;
+};
+
+// The target of a paint: the control's size, in the format a raster backing store uses.
+QImage TargetImage(const CBoardCtrl &board)
+{
+    QImage image(board.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::gray);
+    return image;
+}
+
+// What the control does on a paint event (the frame aside): the picture with all 361 stones
+// from its cached composition, then the marker.
+void BM_PaintBoard361(benchmark::State &state)
+{
+    PaintFixture f;
+    QImage target = TargetImage(f.board);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(f.board.ClientOrigin());
+        f.board.PaintBoard(painter);
+    }
+}
+BENCHMARK(BM_PaintBoard361);
+
+void BM_PaintBoard361Pixmap(benchmark::State &state)
+{
+    PaintFixture f;
+    QPixmap target(f.board.size());
+    target.fill(Qt::gray);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(f.board.ClientOrigin());
+        f.board.PaintBoard(painter);
+    }
+}
+BENCHMARK(BM_PaintBoard361Pixmap);
+
+// The naive repaint: the picture, then 361 transparent 20 x 20 stone images one at a time
+// (DrawStones), then the marker.
+void BM_NaiveRepaint361(benchmark::State &state)
+{
+    PaintFixture f;
+    QImage target = TargetImage(f.board);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(f.board.ClientOrigin());
+        painter.drawPixmap(0, 0, f.picture);
+        f.board.DrawStones(painter);
+    }
+}
+BENCHMARK(BM_NaiveRepaint361);
+
+void BM_NaiveRepaint361Pixmap(benchmark::State &state)
+{
+    PaintFixture f;
+    QPixmap target(f.board.size());
+    target.fill(Qt::gray);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(f.board.ClientOrigin());
+        painter.drawPixmap(0, 0, f.picture);
+        f.board.DrawStones(painter);
+    }
+}
+BENCHMARK(BM_NaiveRepaint361Pixmap);
+
+// The paint after a board from a peer in which every one of the 361 cells changed colour:
+// the cached composition is brought up to date first (the worst case for the cache).
+void BM_PaintBoard361AllChanged(benchmark::State &state)
+{
+    PaintFixture f;
+    QImage target = TargetImage(f.board);
+    const std::vector<std::uint8_t> boards[2] = {FullSnapshot(CELL_WHITE), FullSnapshot(CELL_BLACK)};
+    int i = 0;
+    for (auto _ : state) {
+        const auto &s = boards[++i & 1];
+        f.board.LoadSnapshot(s.data(), s.size());
+        QPainter painter(&target);
+        painter.translate(f.board.ClientOrigin());
+        f.board.PaintBoard(painter);
+    }
+}
+BENCHMARK(BM_PaintBoard361AllChanged);
+
+// The paint after a board from a peer that differs in one cell, as in a session where each
+// board follows one click.
+void BM_PaintBoard361OneChanged(benchmark::State &state)
+{
+    PaintFixture f;
+    QImage target = TargetImage(f.board);
+    std::vector<std::uint8_t> boards[2] = {FullSnapshot(), FullSnapshot()};
+    boards[1][180] = static_cast<std::uint8_t>(3 - boards[1][180]);
+    int i = 0;
+    for (auto _ : state) {
+        const auto &s = boards[++i & 1];
+        f.board.LoadSnapshot(s.data(), s.size());
+        QPainter painter(&target);
+        painter.translate(f.board.ClientOrigin());
+        f.board.PaintBoard(painter);
+    }
+}
+BENCHMARK(BM_PaintBoard361OneChanged);
+
+// ---------------------------------------------------------------------------------------------
+// Board files
+
+void BM_BoardFileWrite(benchmark::State &state)
+{
+    const Board board = RandomBoard(5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WriteBoardFile(board));
+}
+BENCHMARK(BM_BoardFileWrite);
+
+void BM_BoardFileRead(benchmark::State &state)
+{
+    const std::string bytes = WriteBoardFile(RandomBoard(6));
+    for (auto _ : state) {
+        Board board;
+        const auto rows = ReadBoardFile(bytes);
+        ApplyBoardFile(board, *rows);
+        benchmark::DoNotOptimize(board);
+    }
+}
+BENCHMARK(BM_BoardFileRead);
+
+// Saving as the command does: a new file beside the target, synced, renamed over it.
+void BM_BoardFileSave(benchmark::State &state)
+{
+    const Board board = RandomBoard(7);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("board.pbl"));
+    for (auto _ : state)
+        if (SaveBoardFile(board, path) != BoardFileStatus::Ok)
+            state.SkipWithError("save failed");
+}
+BENCHMARK(BM_BoardFileSave)->UseRealTime();
+
+// Loading as the command does: the file read and judged, then overlaid cell by cell.
+void BM_BoardFileLoad(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("board.pbl"));
+    SaveBoardFile(RandomBoard(8), path);
+    for (auto _ : state) {
+        BoardFileRows rows;
+        if (LoadBoardFile(path, rows) != BoardFileStatus::Ok) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        Board board;
+        ApplyBoardFile(board, rows);
+        benchmark::DoNotOptimize(board);
+    }
+}
+BENCHMARK(BM_BoardFileLoad)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// Code page 932
+
+// A typed chat line of the longest kind: a 6-byte name, ">", 50 bytes of mixed text.
+const std::string kChatUtf8 = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88>" // テスト>
+                              "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf" // こんにちは
+                              " hello \xe4\xb8\x96\xe7\x95\x8c\xe3\x80\x82 "                // 世界。
+                              "\xe2\x97\x8f [3][15] \xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3";  // ● ＡＢＣ
+
+void BM_Cp932Encode(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::ToCp932(kChatUtf8));
+}
+BENCHMARK(BM_Cp932Encode);
+
+void BM_Cp932Decode(benchmark::State &state)
+{
+    const std::string cp932 = *text::ToCp932(kChatUtf8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::FromCp932(cp932));
+}
+BENCHMARK(BM_Cp932Decode);
+
+// Bytes from a peer that do not decode: each bad byte becomes U+FFFD.
+void BM_Cp932DecodeInvalid(benchmark::State &state)
+{
+    const std::string cp932 = *text::ToCp932(kChatUtf8) + std::string("\x81\x20\x80\xA0\xFD\xFE\xFF\x81", 8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::FromCp932(cp932));
+}
+BENCHMARK(BM_Cp932DecodeInvalid);
+
+// What the log does with a received line: code page 932 bytes to the widget's QString.
+void BM_Cp932DecodeToQString(benchmark::State &state)
+{
+    const std::string cp932 = *text::ToCp932(kChatUtf8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FromCp932(cp932));
+}
+BENCHMARK(BM_Cp932DecodeToQString);
+
+// What the message field does with typed text: QString to code page 932 bytes.
+void BM_Cp932EncodeFromQString(benchmark::State &state)
+{
+    const QString text = QString::fromUtf8(kChatUtf8);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ToCp932Lossy(text));
+}
+BENCHMARK(BM_Cp932EncodeFromQString);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    QApplication qapp(argc, argv);
+    CBoardApp app; // registers the artwork
+    app.SocketInit();
+    // The program's font, as its start-up sets it: the log lays out its lines in it.
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic")});
+    QApplication::setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9));
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
