@@ -14,6 +14,7 @@
 #include "files/BoardFileCommands.h"
 #include "net/Datagram.h"
 #include "res/Artwork.h"
+#include "ui/BoardDialog.h"
 #include "ui/Cp932Validator.h"
 
 #include <QApplication>
@@ -294,6 +295,30 @@ void BM_PaintBoard361OneChanged(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PaintBoard361OneChanged);
+
+// ---------------------------------------------------------------------------------------------
+// A board from a peer, as the main window takes it once the link has read it: the snapshot
+// applied, the repaint asked for (painted at most once a frame), the counts refreshed. The
+// window is shown, so every request reaches the painting machinery.
+
+void BM_PeerBoardApplied(benchmark::State &state)
+{
+    CBoardDialog window;
+    window.show();
+    QApplication::processEvents();
+    std::vector<std::uint8_t> boards[2];
+    for (unsigned i = 0; i < 2; ++i) {
+        boards[i].resize(kSnapshotSize);
+        RandomBoard(20 + i).SaveSnapshot(boards[i].data());
+    }
+    int i = 0;
+    for (auto _ : state) {
+        const auto &b = boards[++i & 1];
+        window.OnPeerMessage(MSG_BOARD, b.data(), b.size() + kTerminatorSize);
+    }
+    QApplication::processEvents();
+}
+BENCHMARK(BM_PeerBoardApplied);
 
 // ---------------------------------------------------------------------------------------------
 // Board files
