@@ -7,7 +7,9 @@
 //                     same size;
 //   flood throughput  board datagrams per second that the program reads and applies while
 //                     host 1 sends them as fast as it can, against a plain blocking recv loop
-//                     process in host 0 under the same flood; meanwhile joins are timed, the
+//                     process in host 0 under the same flood (and a bare Qt event loop that
+//                     reads one datagram per notification, as the program must, and does
+//                     nothing else with it); meanwhile joins are timed, the
 //                     window is photographed, and afterwards the last board sent must be the
 //                     one on the screen and in the answer to a join. Then joins are timed
 //                     again under a flood at 80 % of the rate the program read, which it
@@ -27,6 +29,9 @@
 
 #include "net/flood_test.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -44,6 +49,7 @@ constexpr std::size_t kSnapshot = 369;
 constexpr int kProgramPort = RealCopy::kDefaultPort; // 1500
 constexpr int kEchoPort = 1501;
 constexpr int kLoopPort = 1502;
+constexpr int kQtLoopPort = 1503;
 constexpr std::uint32_t kClientId = 0xC11E47;
 constexpr std::uint32_t kFloodId = 0xF100D;
 constexpr std::uint32_t kEchoId = 0xEC40;
@@ -98,6 +104,19 @@ int RunRecvLoop(int port)
     std::uint8_t buffer[1026];
     for (;;)
         ::recv(fd, buffer, 1024, MSG_TRUNC);
+}
+
+// The least a Qt event loop does that reads one datagram per read notification, as the
+// program must: a socket notifier and a recv, nothing applied, nothing painted.
+int RunQtLoop(int argc, char **argv, int port)
+{
+    QCoreApplication app(argc, argv);
+    const int fd = BindBlocking(port);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    std::uint8_t buffer[1026];
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] { ::recv(fd, buffer, 1024, MSG_TRUNC); });
+    return app.exec();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,7 +189,8 @@ public:
         char self[4096] = {};
         if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
             return false;
-        for (auto [mode, port] : {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort}}) {
+        for (auto [mode, port] :
+             {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort}, std::pair{"qtloop", kQtLoopPort}}) {
             const pid_t pid = Spawn({"ip", "netns", "exec", m_lan->HostNamespace(0), self, mode, std::to_string(port)},
                                     m_dir + "/" + mode + ".log");
             m_helpers.push_back(pid);
@@ -180,6 +200,7 @@ public:
             }
         }
         m_loop = m_helpers[1];
+        m_qtLoop = m_helpers[2];
         m_programClient = UdpEndpoint::Open(*m_lan, 1, kProgramPort, true, why);
         m_echoClient = UdpEndpoint::Open(*m_lan, 1, kEchoPort, true, why);
         m_flooder = UdpEndpoint::Open(*m_lan, 1, 0, false, why);
@@ -393,49 +414,54 @@ public:
     void Throughput(int rounds, double seconds)
     {
         MakeFloodBoards();
-        std::printf("\n== board flood (%d rounds of %.1f s each, recv loop then program) ==\n", rounds, seconds);
-        std::printf("%6s %10s %10s %8s %6s | %10s %10s %8s %6s %6s | %8s %8s %8s %5s %5s %5s\n", "round",
-                    "loop rd/s", "sent/s", "drop/s", "cpu us", "prog rd/s", "sent/s", "drop/s", "cpu us", "ratio",
-                    "join med", "join p99", "join max", "lost", "paint", "wrong");
-        std::vector<double> loopRate, progRate, ratio, joinMed, joinP99, joinMax, loopCpu, progCpu;
+        std::printf("\n== board flood (%d rounds of %.1f s each: recv loop, Qt event loop, program) ==\n", rounds,
+                    seconds);
+        std::printf("%5s | %9s %6s | %9s %6s | %9s %9s %9s %6s | %6s %6s | %8s %8s %8s %4s %5s %5s\n", "round",
+                    "loop rd/s", "cpu us", "qt rd/s", "cpu us", "prog rd/s", "sent/s", "drop/s", "cpu us", "/loop",
+                    "/qt", "join med", "join p99", "join max", "lost", "paint", "wrong");
+        std::vector<double> loopRate, qtRate, progRate, ratio, qtRatio, loopCpu, qtCpu, progCpu;
         std::vector<double> allJoins;
         int lost = 0, asked = 0, wrongScreens = 0, wrongAnswers = 0, notRepainting = 0;
         for (int r = 0; r < rounds; ++r) {
             const FloodResult loop = Flood(m_loop, kLoopPort, seconds, false, static_cast<unsigned>(r));
+            const FloodResult qt = Flood(m_qtLoop, kQtLoopPort, seconds, false, static_cast<unsigned>(r));
             const FloodResult prog = Flood(m_copy->Pid(), kProgramPort, seconds, true, static_cast<unsigned>(r));
             loopRate.push_back(loop.readPerSecond);
+            qtRate.push_back(qt.readPerSecond);
             progRate.push_back(prog.readPerSecond);
             ratio.push_back(prog.readPerSecond / loop.readPerSecond);
-            joinMed.push_back(Median(prog.joins));
-            joinP99.push_back(Percentile(prog.joins, 99));
-            joinMax.push_back(prog.joins.empty() ? NAN : *std::max_element(prog.joins.begin(), prog.joins.end()));
+            qtRatio.push_back(prog.readPerSecond / qt.readPerSecond);
+            loopCpu.push_back(loop.cpuMicrosPerDatagram);
+            qtCpu.push_back(qt.cpuMicrosPerDatagram);
+            progCpu.push_back(prog.cpuMicrosPerDatagram);
             allJoins.insert(allJoins.end(), prog.joins.begin(), prog.joins.end());
             lost += prog.joinsUnanswered;
             asked += prog.joinsUnanswered + static_cast<int>(prog.joins.size());
             wrongScreens += prog.cellsWrongOnScreen != 0;
             wrongAnswers += !prog.joinAnswerIsLatest;
             notRepainting += !prog.repainting;
-            loopCpu.push_back(loop.cpuMicrosPerDatagram);
-            progCpu.push_back(prog.cpuMicrosPerDatagram);
-            std::printf("%6d %10.0f %10.0f %8.0f %6.1f | %10.0f %10.0f %8.0f %6.1f %6.2f | %8.2f %8.2f %8.2f %5d %5s "
-                        "%5d%s\n",
-                        r + 1, loop.readPerSecond, loop.sentPerSecond, loop.droppedPerSecond, loop.cpuMicrosPerDatagram,
-                        prog.readPerSecond, prog.sentPerSecond, prog.droppedPerSecond, prog.cpuMicrosPerDatagram,
-                        ratio.back(), joinMed.back() / 1000,
-                        joinP99.back() / 1000, joinMax.back() / 1000, prog.joinsUnanswered,
-                        prog.repainting ? "yes" : "NO", prog.cellsWrongOnScreen,
+            std::printf("%5d | %9.0f %6.1f | %9.0f %6.1f | %9.0f %9.0f %9.0f %6.1f | %6.2f %6.2f | %8.2f %8.2f %8.2f "
+                        "%4d %5s %5d%s\n",
+                        r + 1, loop.readPerSecond, loop.cpuMicrosPerDatagram, qt.readPerSecond,
+                        qt.cpuMicrosPerDatagram, prog.readPerSecond, prog.sentPerSecond, prog.droppedPerSecond,
+                        prog.cpuMicrosPerDatagram, ratio.back(), qtRatio.back(), Median(prog.joins) / 1000,
+                        Percentile(prog.joins, 99) / 1000,
+                        prog.joins.empty() ? NAN : *std::max_element(prog.joins.begin(), prog.joins.end()) / 1000,
+                        prog.joinsUnanswered, prog.repainting ? "yes" : "NO", prog.cellsWrongOnScreen,
                         prog.joinAnswerIsLatest ? "" : "  (join answer is not the last board!)");
         }
-        std::printf("median: loop %.0f/s, program %.0f/s, ratio %.2f; joins while flooded (ms): median %.2f, "
-                    "p99 %.2f, max %.2f over %zu answered, %d of %d unanswered\n",
-                    Median(loopRate), Median(progRate), Median(ratio), Median(allJoins) / 1000,
-                    Percentile(allJoins, 99) / 1000,
+        std::printf("%5s | %9.0f %6.1f | %9.0f %6.1f | %9.0f %9s %9s %6.1f | %6.2f %6.2f | (medians over rounds)\n",
+                    "med", Median(loopRate), Median(loopCpu), Median(qtRate), Median(qtCpu), Median(progRate), "", "",
+                    Median(progCpu), Median(ratio), Median(qtRatio));
+        std::printf("joins while flooded (ms): median %.2f, p99 %.2f, max %.2f over %zu answered, %d of %d unanswered\n",
+                    Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
                     allJoins.empty() ? NAN : *std::max_element(allJoins.begin(), allJoins.end()) / 1000,
                     allJoins.size(), lost, asked);
-        std::printf("RESULT flood_loop_per_s %.0f\nRESULT flood_program_per_s %.0f\nRESULT flood_ratio %.2f\n",
-                    Median(loopRate), Median(progRate), Median(ratio));
-        std::printf("RESULT flood_loop_cpu_us_per_datagram %.1f\nRESULT flood_program_cpu_us_per_datagram %.1f\n",
-                    Median(loopCpu), Median(progCpu));
+        std::printf("RESULT flood_loop_per_s %.0f\nRESULT flood_qtloop_per_s %.0f\nRESULT flood_program_per_s %.0f\n"
+                    "RESULT flood_ratio %.2f\nRESULT flood_ratio_to_qtloop %.2f\n",
+                    Median(loopRate), Median(qtRate), Median(progRate), Median(ratio), Median(qtRatio));
+        std::printf("RESULT flood_cpu_us_per_datagram loop %.1f qtloop %.1f program %.1f\n", Median(loopCpu),
+                    Median(qtCpu), Median(progCpu));
         std::printf("RESULT flood_join_median_ms %.2f\nRESULT flood_join_p99_ms %.2f\nRESULT flood_join_max_ms %.2f\n",
                     Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
                     allJoins.empty() ? NAN : *std::max_element(allJoins.begin(), allJoins.end()) / 1000);
@@ -518,7 +544,8 @@ private:
     std::unique_ptr<XServer> m_x;
     std::unique_ptr<RealCopy> m_copy;
     std::vector<pid_t> m_helpers;
-    pid_t m_loop = -1; // the recv loop helper
+    pid_t m_loop = -1;   // the recv loop helper
+    pid_t m_qtLoop = -1; // the Qt event loop helper
     std::unique_ptr<UdpEndpoint> m_programClient, m_echoClient, m_flooder;
     std::vector<Bytes> m_floodBoards;
 };
@@ -531,6 +558,8 @@ int main(int argc, char **argv)
         return RunEcho(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "recvloop")
         return RunRecvLoop(std::atoi(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "qtloop")
+        return RunQtLoop(argc, argv, std::atoi(argv[2]));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Bench bench;
     std::string why;
