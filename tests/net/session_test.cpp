@@ -845,7 +845,8 @@ TEST_F(SessionTest, ShortAndLongBoardPayloadsReadMissingBytesAsZero)
     // What the copy must hold: the payload's first 369 bytes, the missing ones zero.
     const auto expectedFrom = [](const Bytes &payload) {
         std::uint8_t snapshot[pebble::kSnapshotSize] = {};
-        std::memcpy(snapshot, payload.data(), std::min(payload.size(), pebble::kSnapshotSize));
+        // Not memcpy: an empty payload has no data pointer to copy from.
+        std::copy_n(payload.begin(), std::min(payload.size(), pebble::kSnapshotSize), snapshot);
         pebble::Board board;
         board.LoadSnapshot(snapshot);
         return board;
