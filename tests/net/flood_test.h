@@ -147,6 +147,14 @@ inline int RunCommand(const std::vector<std::string> &args, std::string *output 
     return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+inline std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // Ends a process we started: SIGTERM, then SIGKILL after `graceMs`; reaps it.
 inline void EndProcess(pid_t pid, int graceMs = 2000)
 {
@@ -177,12 +185,18 @@ template <typename F> bool WaitFor(F done, int timeoutMs, int stepMs = 20)
     }
 }
 
-inline bool ProcessAlive(pid_t pid)
+// Whether a child we started still runs. A child found ended is reaped here, and `reaped`
+// is set so that nobody signals its id again (which the system may give to another process).
+inline bool ProcessAlive(pid_t pid, bool &reaped)
 {
-    if (pid <= 0)
+    if (pid <= 0 || reaped)
         return false;
     int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+        reaped = true;
+        return false;
+    }
+    return true;
 }
 
 // One "Key: value kB" field of /proc/PID/status, in KiB; -1 when missing.
@@ -353,7 +367,8 @@ private:
     int m_fd;
 };
 
-// An X server of our own on the first free display from :80 on.
+// An X server of our own, on a display number that the server itself finds free (so that
+// two tests starting servers at the same moment never share one).
 class XServer {
 public:
     static std::unique_ptr<XServer> Start(const std::string &logPath, std::string *why)
@@ -363,25 +378,37 @@ public:
             *why = "Xvfb is not installed";
             return nullptr;
         }
-        for (int n = 80; n < 120; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0)
-                continue;
-            std::unique_ptr<XServer> x(new XServer);
-            x->m_display = ":" + std::to_string(n);
-            x->m_pid = Spawn({xvfb, x->m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, logPath);
-            if (x->m_pid <= 0) {
-                *why = "cannot start Xvfb";
-                return nullptr;
-            }
-            if (WaitFor([&] { return ::access(socket.c_str(), F_OK) == 0 || !ProcessAlive(x->m_pid); }, 10000) &&
-                ProcessAlive(x->m_pid))
-                return x;
-            // Another server may have taken the display meanwhile: try the next one.
+        int fds[2];
+        if (::pipe(fds) < 0) {
+            *why = "pipe";
+            return nullptr;
         }
-        *why = "no free X display between :80 and :119";
-        return nullptr;
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        std::unique_ptr<XServer> x(new XServer);
+        // The server writes the display number it took to the descriptor once it listens.
+        x->m_pid = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                          "tcp"},
+                         logPath);
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char chunk[32];
+            const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            number.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (x->m_pid <= 0 || number.find('\n') == std::string::npos) {
+            *why = "Xvfb did not start";
+            return nullptr;
+        }
+        x->m_display = ":" + std::to_string(std::atoi(number.c_str()));
+        return x;
     }
     ~XServer() { EndProcess(m_pid); }
     XServer(const XServer &) = delete;
@@ -460,7 +487,8 @@ public:
         std::string window;
         if (!WaitFor([&] { return !(window = x.FindWindow("^Pebblecast$")).empty() || !copy->Alive(); }, 20000) ||
             window.empty()) {
-            *why = "no window titled Pebblecast appeared";
+            *why = std::string("no window titled Pebblecast appeared") +
+                   (copy->Alive() ? "" : " (the program ended)") + "; its output: " + ReadFile(logPath);
             return nullptr;
         }
         copy->m_window = window;
@@ -469,13 +497,17 @@ public:
         return copy;
     }
 
-    ~RealCopy() { EndProcess(m_pid); }
+    ~RealCopy()
+    {
+        if (!m_reaped)
+            EndProcess(m_pid);
+    }
     RealCopy(const RealCopy &) = delete;
     RealCopy &operator=(const RealCopy &) = delete;
 
     pid_t Pid() const { return m_pid; }
     const std::string &Window() const { return m_window; }
-    bool Alive() const { return ProcessAlive(m_pid); }
+    bool Alive() const { return ProcessAlive(m_pid, m_reaped); }
     UdpCounters Counters() const { return ReadUdpCounters(m_pid); }
     long ReceiveQueue() const { return UdpReceiveQueue(m_pid, kDefaultPort); }
     long RssKiB() const { return ProcStatusKiB(m_pid, "VmRSS"); }
@@ -514,6 +546,7 @@ private:
 
     const XServer &m_x;
     pid_t m_pid = -1;
+    mutable bool m_reaped = false;
     std::string m_window;
 };
 
