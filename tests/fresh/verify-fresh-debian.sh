@@ -67,7 +67,7 @@ done
 if ((existing)); then
     [[ -x $root/usr/bin/apt-get && ! -e $root/debootstrap && ! -e $root/root/pebblecast ]] ||
         { echo "$root is not a pristine, finished debootstrap tree" >&2; exit 2; }
-    findmnt -rn -o TARGET | grep -q "^$root/" && { echo "something is mounted below $root" >&2; exit 2; }
+    findmnt -rn -o TARGET | grep -qE "^$root(/|$)" && { echo "something is mounted at or below $root" >&2; exit 2; }
 else
     [[ ! -e $root ]] || { echo "$root exists; give a new --root (this script never deletes one)" >&2; exit 2; }
 fi
@@ -106,14 +106,14 @@ cleanup() {
     fi
     if ((mounted)); then
         local targets
-        targets=$(findmnt -rn -o TARGET | awk -v r="$root/" 'index($0, r) == 1' | sort -r)
+        targets="$(findmnt -rn -o TARGET | awk -v r="$root/" 'index($0, r) == 1' | sort -r) $root"
         local t
         for t in $targets; do
             umount "$t" 2>/dev/null || umount -l "$t"
         done
-        if findmnt -rn -o TARGET | grep -q "^$root/"; then
-            echo "WARNING: still mounted below $root:" >&2
-            findmnt -rn -o TARGET | grep "^$root/" >&2
+        if findmnt -rn -o TARGET | grep -qE "^$root(/|$)"; then
+            echo "WARNING: still mounted at or below $root:" >&2
+            findmnt -rn -o TARGET | grep -E "^$root(/|$)" >&2
             rc=1
         fi
     fi
@@ -123,13 +123,16 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 mount_all() {
+    # The root made a mount point of its own, as / is on a booted machine: `ip netns exec`
+    # makes / a slave mount and fails with "Invalid argument" on a plain directory.
+    mount --bind "$root" "$root"
+    mounted=1
     mount -t proc proc "$root/proc"
     mount -t sysfs sysfs "$root/sys"
     mount --bind /dev "$root/dev"
     mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$root/dev/pts"
     mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
     mount -t tmpfs -o mode=755 tmpfs "$root/run"
-    mounted=1
     # What systemd-tmpfiles would lay out on a booted machine.
     mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock"
     # X servers listen on abstract sockets too, and those belong to the network namespace,
