@@ -22,7 +22,8 @@
 // next read, so for a board datagram "read" is "applied". Its own broadcasts, which come back
 // to it, are subtracted (OutDatagrams).
 //
-// Usage: pebble_lan_bench [rounds]          (as root; needs iproute2, Xvfb, xdotool, xwd, convert)
+// Usage: pebble_lan_bench [rounds [all|rtt|flood]]  (as root; needs iproute2, Xvfb, xdotool, xwd,
+//                                                    convert)
 //        pebble_lan_bench flood-only SECONDS  (the program flooded and nothing else, for a profiler)
 //        pebble_lan_bench echo PORT         (helpers, started by the above inside host 0)
 //        pebble_lan_bench recvloop PORT
@@ -37,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -371,6 +373,11 @@ public:
             const Bytes a = BoardOnScreen(shots[0], nullptr), b = BoardOnScreen(shots[1], nullptr);
             const bool blank = std::all_of(a.begin(), a.end(), [](std::uint8_t c) { return c == 0; });
             result.repainting = a != b && !blank;
+            if (!result.repainting)
+                std::printf("(the photographs during the flood: %s, %d cells differ)\n",
+                            blank ? "the first shows an empty board" : "both show a board",
+                            static_cast<int>(std::inner_product(a.begin(), a.end(), b.begin(), 0, std::plus<>(),
+                                                                std::not_equal_to<>())));
         }
         // The last board: sent once the queue has drained, it must be on the screen within a
         // few frames and be the board the program answers a join with.
@@ -578,7 +585,10 @@ int main(int argc, char **argv)
         return 0;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    bench.RoundTrips(rounds * 2, 200);
-    bench.Throughput(rounds, 3.0);
+    const std::string part = argc > 2 ? argv[2] : "all";
+    if (part == "all" || part == "rtt")
+        bench.RoundTrips(rounds * 2, 200);
+    if (part == "all" || part == "flood")
+        bench.Throughput(rounds, 3.0);
     return 0;
 }
