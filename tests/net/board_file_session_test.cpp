@@ -6,12 +6,11 @@
 #include "files/BoardFileCommands.h"
 #include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
+#include "support/EventLoop.h"
 #include "support/ModalHelpers.h"
 #include "support/SimulatedLan.h"
 #include "ui/BoardDialog.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -24,6 +23,8 @@
 
 using namespace pebble;
 using pebble::test::ModalScript;
+using pebble::test::PumpFor;
+using pebble::test::PumpUntil;
 using pebble::test::SimulatedLan;
 
 namespace {
@@ -49,16 +50,6 @@ struct Listener final : CPeerOwner {
     }
     std::vector<Message> messages;
 };
-
-// Spins the event loop until `done` or `ms` have passed, in bounded rounds.
-bool PumpUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (int round = 0; round < 100000 && !done() && clock.elapsed() < ms; ++round)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 void WriteBytes(const QString &path, const std::string &bytes)
 {
@@ -98,7 +89,7 @@ protected:
         m_peer = std::make_unique<CPeerSocket>(&m_listener, 0x7E57u);
         ASSERT_EQ(m_lan->InHost(1, [&] { return m_peer->Open(kPort, 1); }), 1);
         // Let anything the window sent on opening go by before counting.
-        PumpUntil([] { return false; }, 300);
+        PumpFor(300);
         m_listener.messages.clear();
     }
     void TearDown() override
@@ -134,7 +125,7 @@ TEST_F(BoardFileSessionTest, ACompleteLoadSendsTheNewBoardOnceAndNoChatLine)
 
     LoadBoardFromPath(*m_window, file);
     ASSERT_TRUE(PumpUntil([&] { return m_listener.Count(MSG_BOARD) >= 1; }, 3000)) << "the peer got no board";
-    PumpUntil([] { return false; }, 300); // anything more would arrive now
+    PumpFor(300); // anything more would arrive now
     ASSERT_EQ(m_listener.messages.size(), 1u) << "only the board, no chat line";
     const std::vector<std::uint8_t> &payload = m_listener.messages[0].payload;
     ASSERT_GE(payload.size(), kSnapshotSize);
@@ -158,7 +149,7 @@ TEST_F(BoardFileSessionTest, ABadFileSendsNothing)
     script.Box(QMessageBox::Ok); // "I/O Error"
     LoadBoardFromPath(*m_window, file);
     ASSERT_TRUE(script.WaitDone(5000));
-    PumpUntil([] { return false; }, 1000);
+    PumpFor(1000);
     EXPECT_TRUE(m_listener.messages.empty()) << m_listener.messages.size() << " messages reached the peer";
 }
 
@@ -166,7 +157,7 @@ TEST_F(BoardFileSessionTest, SavingSendsNothing)
 {
     m_window->Board().SetCell(2, 2, CELL_WHITE);
     SaveBoardToPath(*m_window, m_dir.filePath(QStringLiteral("saved.pbl")));
-    PumpUntil([] { return false; }, 1000);
+    PumpFor(1000);
     EXPECT_TRUE(m_listener.messages.empty());
     EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("saved.pbl"))));
 }

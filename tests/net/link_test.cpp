@@ -3,22 +3,16 @@
 
 #include "app/BoardApp.h"
 #include "net/PeerSocket.h"
+#include "support/EventLoop.h"
+#include "support/HostSocket.h"
 #include "support/SimulatedLan.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -26,22 +20,11 @@
 #include <string>
 #include <vector>
 
-using pebble::test::SimulatedLan;
-using Bytes = std::vector<std::uint8_t>;
+using namespace pebble::test;
 
 namespace {
 
-constexpr int kPort = 1500;
-constexpr int kWaitMs = 2000;
-
-Bytes ToBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
-
-Bytes Framed(std::uint32_t sender, std::int32_t type, const Bytes &payload)
-{
-    Bytes out;
-    pebble::FrameDatagram(sender, type, payload.data(), payload.size(), out);
-    return out;
-}
+constexpr int kPort = HostSocket::kSessionPort;
 
 Bytes Pattern(std::size_t size, std::uint8_t seed)
 {
@@ -49,25 +32,6 @@ Bytes Pattern(std::size_t size, std::uint8_t seed)
     for (std::size_t i = 0; i < size; ++i)
         out[i] = static_cast<std::uint8_t>(seed + i * 7 + 1); // no zero runs worth speaking of
     return out;
-}
-
-// Runs the event loop until `done` holds, for at most kWaitMs and a bounded number of rounds.
-bool PumpUntil(const std::function<bool()> &done, int ms = kWaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (int round = 0; round < 20000 && !done() && clock.elapsed() < ms; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!done())
-            QThread::usleep(500);
-    }
-    return done();
-}
-
-// Runs the event loop for a while, for checks that something does not happen.
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
 }
 
 // What an owner was given: the type, the `size` bytes the link said arrived, and the two bytes
@@ -119,86 +83,6 @@ private:
     std::uint16_t m_saved;
 };
 
-// A plain UDP socket standing in for another program on a host.
-class PlainSocket {
-public:
-    PlainSocket(SimulatedLan &lan, int host, int bindPort = -1)
-    {
-        lan.InHost(host, [&] {
-            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (m_fd < 0 || bindPort < 0)
-                return;
-            const int on = 1;
-            ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on); // to see the destination
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(static_cast<std::uint16_t>(bindPort));
-            if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-        });
-    }
-    ~PlainSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PlainSocket(const PlainSocket &) = delete;
-    PlainSocket &operator=(const PlainSocket &) = delete;
-
-    bool ok() const { return m_fd >= 0; }
-
-    bool SendTo(const Bytes &bytes, const std::string &address, int port = kPort) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-        return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-    // One datagram, waiting at most `ms`; false if none came. Gives the destination address
-    // of the IP header and the source.
-    bool Receive(Bytes *bytes, std::string *destination = nullptr, std::string *source = nullptr, int ms = kWaitMs) const
-    {
-        pollfd watch{m_fd, POLLIN, 0};
-        if (::poll(&watch, 1, ms) != 1)
-            return false;
-        std::uint8_t buffer[2048];
-        iovec part{buffer, sizeof buffer};
-        sockaddr_in from{};
-        alignas(cmsghdr) unsigned char control[256];
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(m_fd, &message, MSG_DONTWAIT);
-        if (n < 0)
-            return false;
-        bytes->assign(buffer, buffer + n);
-        char text[INET_ADDRSTRLEN] = {};
-        if (source)
-            *source = std::string(::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text)) + ":" +
-                      std::to_string(ntohs(from.sin_port));
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c && destination; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
-                continue;
-            in_pktinfo info{};
-            std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            *destination = ::inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
-        }
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // Bytes waiting in the receive queue of the UDP socket bound to `port` on a host, from the
 // kernel's socket table (-1 if there is no such socket).
 long QueuedBytes(SimulatedLan &lan, int host, int port)
@@ -225,7 +109,7 @@ long QueuedBytes(SimulatedLan &lan, int host, int port)
 // Sends one datagram to `anchor` (bound on `address`) after whatever `from` sent before and
 // waits for it, without running the event loop: what went the same way before it is queued
 // at its destination by then.
-bool ArrivedBehind(const PlainSocket &from, const PlainSocket &anchor, const std::string &address)
+bool ArrivedBehind(const HostSocket &from, const HostSocket &anchor, const std::string &address)
 {
     Bytes got;
     return from.SendTo({'!'}, address, kPort + 1) && anchor.Receive(&got) && got == Bytes({'!'});
@@ -387,7 +271,7 @@ TEST_P(RawDatagram, IsDispatchedOrDiscardedAndTheNextOneStillArrives)
         link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
     }
     ASSERT_TRUE(link);
-    PlainSocket other(*lan, 0);
+    HostSocket other(*lan, 0);
     ASSERT_TRUE(other.ok());
 
     ASSERT_TRUE(other.SendTo(c.datagram, lan->HostAddress(1)));
@@ -440,7 +324,7 @@ TEST_F(Link, AShortDatagramAfterALongOneReadsNothingOfTheLongOne)
     Recorder owner;
     auto link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
     ASSERT_TRUE(link);
-    PlainSocket other(*lan, 0);
+    HostSocket other(*lan, 0);
     ASSERT_TRUE(other.ok());
 
     Bytes full(1024, 0xEE);
@@ -471,7 +355,7 @@ TEST_F(Link, AReportedSizeOfZeroRefusesEveryPostAndDiscardsEveryDatagram)
     EXPECT_EQ(link->Post(pebble::MSG_JOIN, nullptr, 0), -1);
     EXPECT_EQ(link->PostText("x"), -1);
 
-    PlainSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
+    HostSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
     ASSERT_TRUE(other.ok() && anchor.ok());
     ASSERT_TRUE(other.SendTo({0x51}, lan->HostAddress(1)));
     ASSERT_TRUE(other.SendTo(kFollower, lan->HostAddress(1)));
@@ -533,7 +417,7 @@ TEST_F(Link, SendsTheExactLayoutAsALimitedBroadcastFromItsOwnAddressAndPort)
     Recorder owner;
     auto link = OpenLink(*lan, 0, owner, 0x01020304u, 1);
     ASSERT_TRUE(link);
-    PlainSocket listener(*lan, 1, kPort);
+    HostSocket listener(*lan, 1, kPort);
     ASSERT_TRUE(listener.ok());
     // A second address on the same interface must not make the datagram go out twice.
     ASSERT_EQ(SimulatedLan::Ip({"-n", lan->HostNamespace(0), "addr", "add", "10.77.0.101/24", "dev",
@@ -633,7 +517,7 @@ TEST_F(Link, ASecondOpenOnAPortTakenOnTheSameHostFails)
     EXPECT_EQ(lan->InHost(0, [&] { return second->Open(kPort, 1); }), 0);
     EXPECT_TRUE(OpenLink(*lan, 0, owner, 3, 1, kPort + 1)) << "another port is free";
 
-    PlainSocket program(*lan, 0, kPort + 2);
+    HostSocket program(*lan, 0, kPort + 2);
     ASSERT_TRUE(program.ok());
     auto third = std::make_unique<CPeerSocket>(&owner, 4);
     EXPECT_EQ(lan->InHost(0, [&] { return third->Open(kPort + 2, 0); }), 0) << "a port another program holds";
@@ -648,7 +532,7 @@ TEST_F(Link, AfterDestructionDatagramsStillQueuedAreNotDispatched)
     Recorder gone, next;
     auto link = OpenLink(*lan, 1, gone, 0x0B);
     ASSERT_TRUE(link);
-    PlainSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
+    HostSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
     ASSERT_TRUE(other.ok() && anchor.ok());
     for (const char *text : {"one", "two", "three"})
         ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(text)), lan->HostAddress(1)));
@@ -677,7 +561,7 @@ TEST_F(Link, AnOwnerMayDeleteTheLinkWhileItDispatches)
     auto link = OpenLink(*lan, 1, owner, 0x0B);
     ASSERT_TRUE(link);
     owner.then = [&] { link.reset(); };
-    PlainSocket other(*lan, 0);
+    HostSocket other(*lan, 0);
     ASSERT_TRUE(other.ok());
     for (const char *text : {"one", "two", "three"})
         ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(text)), lan->HostAddress(1)));
@@ -712,7 +596,7 @@ TEST_F(Link, ADispatchKeepsItsPayloadWhileANestedEventLoopReceivesMore)
     NestingOwner owner;
     auto link = std::make_unique<CPeerSocket>(&owner, 0x0B);
     ASSERT_EQ(lan->InHost(1, [&] { return link->Open(kPort, 1); }), 1);
-    PlainSocket other(*lan, 0);
+    HostSocket other(*lan, 0);
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("the first, longer line")), lan->HostAddress(1)));
     ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("2nd")), lan->HostAddress(1)));

@@ -9,28 +9,18 @@
 #include "app/Cp932.h"
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
-#include "chat/LogEdit.h"
 #include "net/Datagram.h"
 #include "net/SessionDialog.h"
+#include "support/EventLoop.h"
+#include "support/HostSocket.h"
 #include "support/ModalHelpers.h"
 #include "support/SimulatedLan.h"
+#include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QElapsedTimer>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -42,37 +32,11 @@
 // Readable failure messages for texts.
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
-using pebble::test::ModalScript;
-using pebble::test::SimulatedLan;
-using Bytes = std::vector<std::uint8_t>;
+using namespace pebble::test;
 
 namespace {
 
-constexpr int kPort = 1500;
-constexpr int kWaitMs = 3000;
 constexpr std::uint32_t kStrangerId = 0x0BADF00D; // sender id of the raw socket's datagrams
-
-// Runs the event loop until `done` holds, for at most `ms` and a bounded number of rounds.
-bool PumpUntil(const std::function<bool()> &done, int ms = kWaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (int round = 0; round < 100000 && !done() && clock.elapsed() < ms; ++round) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        if (!done())
-            QThread::usleep(500);
-    }
-    return done();
-}
-
-// Runs the event loop for a while, for checks that something does not happen.
-void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
-
-std::string Cp932(const char *utf8)
-{
-    const auto bytes = pebble::text::ToCp932(utf8);
-    return bytes ? *bytes : std::string("<not cp932>");
-}
 
 // A board given cell by cell, through the model's own SetCell; the last cell set carries the
 // marker.
@@ -91,133 +55,6 @@ Bytes Snapshot(const pebble::Board &board)
     return out;
 }
 
-Bytes Framed(std::uint32_t sender, std::int32_t type, const Bytes &payload)
-{
-    Bytes out;
-    pebble::FrameDatagram(sender, type, payload.data(), payload.size(), out);
-    return out;
-}
-
-Bytes TextBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
-
-// A plain UDP socket of another program, bound to the session port on its own host: it hears
-// every broadcast of the segment and can throw any datagram at a copy.
-class Stranger {
-public:
-    Stranger(SimulatedLan &lan, int host) : m_lan(lan)
-    {
-        lan.InHost(host, [&] {
-            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (m_fd < 0)
-                return;
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(kPort);
-            if (::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-        });
-    }
-    ~Stranger()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Stranger(const Stranger &) = delete;
-    Stranger &operator=(const Stranger &) = delete;
-
-    bool ok() const { return m_fd >= 0; }
-
-    // Waits until a broadcast from host k reaches this socket, so that a test starts on a LAN
-    // known to carry them. Sends a probe every 20 ms, for at most 5 s, then forgets
-    // everything heard.
-    bool HearsFrom(int host)
-    {
-        const int probe = m_lan.InHost(host, [] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
-        if (probe < 0)
-            return false;
-        const int on = 1;
-        ::setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(kPort);
-        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        const std::string mark = "probe " + std::to_string(host);
-        bool heard = false;
-        for (int round = 0; round < 250 && !heard; ++round) {
-            ::sendto(probe, mark.data(), mark.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-            pollfd watch{m_fd, POLLIN, 0};
-            while (!heard && ::poll(&watch, 1, 20) == 1) {
-                char buffer[64];
-                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                heard = n == static_cast<ssize_t>(mark.size()) && std::memcmp(buffer, mark.data(), mark.size()) == 0;
-            }
-        }
-        ::close(probe);
-        // Later probes still in flight.
-        pollfd watch{m_fd, POLLIN, 0};
-        for (int i = 0; i < 1000 && ::poll(&watch, 1, 50) == 1; ++i) {
-            char buffer[64];
-            ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        }
-        return heard;
-    }
-
-    // Sends one datagram to host k's address on the session port.
-    bool SendTo(int host, const Bytes &bytes) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(kPort);
-        ::inet_pton(AF_INET, m_lan.HostAddress(host).c_str(), &to.sin_addr);
-        return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-    // The next datagram heard, waiting at most `ms` while the event loop runs (the copies
-    // must keep working meanwhile).
-    bool Receive(Bytes *bytes, int ms = kWaitMs) const
-    {
-        bool got = false;
-        PumpUntil(
-            [&] {
-                if (got)
-                    return true; // the check runs more than once: take one datagram only
-                pollfd watch{m_fd, POLLIN, 0};
-                if (::poll(&watch, 1, 0) != 1)
-                    return false;
-                std::uint8_t buffer[2048];
-                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n < 0)
-                    return false;
-                bytes->assign(buffer, buffer + n);
-                got = true;
-                return true;
-            },
-            ms);
-        return got;
-    }
-
-    // Everything heard within `ms`, while the event loop runs.
-    std::vector<Bytes> Collect(int ms) const
-    {
-        std::vector<Bytes> all;
-        QElapsedTimer clock;
-        clock.start();
-        Bytes one;
-        while (clock.elapsed() < ms && all.size() < 1000) {
-            if (Receive(&one, static_cast<int>(ms - clock.elapsed())))
-                all.push_back(one);
-        }
-        return all;
-    }
-
-private:
-    SimulatedLan &m_lan;
-    int m_fd = -1;
-};
-
 struct Heard {
     std::uint32_t sender;
     std::int32_t type;
@@ -233,26 +70,6 @@ Heard Parse(const Bytes &datagram)
     std::memcpy(&h.type, datagram.data() + 4, 4);
     h.payload.assign(datagram.begin() + 8, datagram.end() - 2);
     return h;
-}
-
-QStringList LogLines(const CBoardDialog &w)
-{
-    QStringList lines = w.Log().toPlainText().split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-QString LastLine(const CBoardDialog &w)
-{
-    const QStringList lines = LogLines(w);
-    return lines.isEmpty() ? QString() : lines.back();
-}
-
-QString CountText(const CBoardDialog &w, int id)
-{
-    auto *label = qobject_cast<QLabel *>(w.GetDlgItem(id));
-    return label ? label->text() : QStringLiteral("<no label>");
 }
 
 int ConnectIcon(const CBoardDialog &w) { return w.GetDlgItem(IDC_CONNECT)->property("iconId").toInt(); }
@@ -278,7 +95,7 @@ protected:
             return;
         }
         m_strangerHost = copies;
-        m_stranger = std::make_unique<Stranger>(*m_lan, m_strangerHost);
+        m_stranger = std::make_unique<HostSocket>(*m_lan, m_strangerHost, HostSocket::kSessionPort);
         for (int k = 0; k < copies && m_stranger->ok(); ++k)
             ASSERT_TRUE(m_stranger->HearsFrom(k)) << "the simulated LAN does not carry host " << k << "'s broadcasts";
     }
@@ -316,6 +133,28 @@ protected:
         return script.Boxes();
     }
 
+    // A new copy for host k, shown under the first letter of `name`, then in the session as
+    // `name`.
+    Copy &OnlineCopy(int host, const char *name)
+    {
+        Copy &c = NewCopy(host, std::string(1, name[0]));
+        Connect(c, QString::fromUtf8(name));
+        return c;
+    }
+
+    // Copies for hosts 0, 1, ... made and shown first, then each in the session under its name,
+    // in turn.
+    std::vector<Copy *> OnlineCopies(std::initializer_list<const char *> names)
+    {
+        std::vector<Copy *> copies;
+        for (const char *name : names)
+            copies.push_back(&NewCopy(static_cast<int>(copies.size()), std::string(1, name[0])));
+        std::size_t k = 0;
+        for (const char *name : names)
+            Connect(*copies[k++], QString::fromUtf8(name));
+        return copies;
+    }
+
     // Leaves the session through the confirmation, answered with `answer`.
     std::vector<ModalScript::BoxRecord> Disconnect(Copy &c, QMessageBox::StandardButton answer = QMessageBox::Yes)
     {
@@ -327,12 +166,6 @@ protected:
         return script.Boxes();
     }
 
-    // A point of the main window over cell (x, y) of the board.
-    static QPoint CellPoint(CBoardDialog &w, int x, int y)
-    {
-        return w.GetDlgItem(IDC_BOARD)->geometry().topLeft() + w.Board().ClientOrigin() +
-               QPoint(x * 20 + 10, y * 20 + 10);
-    }
     static void LeftClick(CBoardDialog &w, int x, int y)
     {
         QTest::mouseClick(&w, Qt::LeftButton, {}, CellPoint(w, x, y));
@@ -359,14 +192,20 @@ protected:
         }
     }
 
-    // The stranger's datagram, marked with a chat line, through to copy `k`: when the line
+    // The stranger's datagram, marked with a chat line, through to copy `c`: when the line
     // has arrived, everything sent before it to that copy has been handled.
     bool Flush(const Copy &c)
     {
         static int serial = 0;
         const std::string mark = "flush " + std::to_string(++serial);
-        m_stranger->SendTo(c.host, Framed(kStrangerId, pebble::MSG_CHAT, TextBytes(mark)));
+        m_stranger->SendTo(c.host, Framed(kStrangerId, pebble::MSG_CHAT, ToBytes(mark)));
         return PumpUntil([&] { return LastLine(c.w()) == QString::fromStdString(mark); });
+    }
+
+    // The stranger's datagram of `type` sent to copy `c`, and handled by it (see Flush).
+    bool Deliver(const Copy &c, std::int32_t type, const Bytes &payload)
+    {
+        return m_stranger->SendTo(c.host, Framed(kStrangerId, type, payload)) && Flush(c);
     }
 
     void TearDown() override
@@ -379,14 +218,16 @@ protected:
 
     std::unique_ptr<SimulatedLan> m_lan;
     std::string m_skipWhy;
-    std::unique_ptr<Stranger> m_stranger;
+    std::unique_ptr<HostSocket> m_stranger; // another program's socket, on its own host
     int m_strangerHost = -1;
     std::vector<std::unique_ptr<Copy>> m_copies;
     const std::string m_login = pebble::GetLoginName();
 };
 
-#define REQUIRE_LAN()                                                                                                \
+// A LAN for `copies` copies and the stranger, or the test skipped when there can be none.
+#define START_LAN(copies)                                                                                            \
     do {                                                                                                             \
+        MakeLan(copies);                                                                                             \
         if (!m_lan)                                                                                                  \
             GTEST_SKIP() << m_skipWhy;                                                                               \
         ASSERT_TRUE(m_stranger && m_stranger->ok());                                                                 \
@@ -400,8 +241,7 @@ protected:
 
 TEST_F(SessionTest, CopyAloneKeepsItsBoardStaysUnsyncedThenANewcomerAdoptsItsBoard)
 {
-    MakeLan(2);
-    REQUIRE_LAN();
+    START_LAN(2);
     Copy &a = NewCopy(0, "a");
     Copy &b = NewCopy(1, "b");
 
@@ -427,8 +267,8 @@ TEST_F(SessionTest, CopyAloneKeepsItsBoardStaysUnsyncedThenANewcomerAdoptsItsBoa
     EXPECT_TRUE(b.w().Board().Model() == boardA);
     EXPECT_EQ(b.w().Board().Model().LastX(), 4) << "the marker moves to the sender's last cell";
     EXPECT_EQ(b.w().Board().Model().LastY(), 4);
-    EXPECT_EQ(CountText(b.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
-    EXPECT_EQ(CountText(b.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+    EXPECT_EQ(LabelText(b.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+    EXPECT_EQ(LabelText(b.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
     // The first copy heard the newcomer's entry line; it answered but adopted nothing.
     EXPECT_TRUE(PumpUntil([&] {
         return LastLine(a.w()) == QString::fromStdString(pebble::text::FromCp932(m_login + " entry as bob"));
@@ -440,62 +280,52 @@ TEST_F(SessionTest, CopyAloneKeepsItsBoardStaysUnsyncedThenANewcomerAdoptsItsBoa
 
 TEST_F(SessionTest, UnsyncedCopyAdoptsTheFirstReplyAndIgnoresTheRest)
 {
-    MakeLan(1);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Connect(a, QStringLiteral("alice"));
+    START_LAN(1);
+    Copy &a = OnlineCopy(0, "alice");
     Settle();
     ASSERT_FALSE(a.w().Synced());
 
     const pebble::Board first = BoardWith({{1, 1, 1}, {2, 2, 2}});
     const pebble::Board second = BoardWith({{9, 9, 2}});
     m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(first)));
-    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(second)));
-    ASSERT_TRUE(Flush(a));
+    ASSERT_TRUE(Deliver(a, pebble::MSG_BOARD_REPLY, Snapshot(second)));
     EXPECT_TRUE(a.w().Synced());
     EXPECT_TRUE(a.w().Board().Model() == first);
-    EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
-    EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+    EXPECT_EQ(LabelText(a.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+    EXPECT_EQ(LabelText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
 }
 
 TEST_F(SessionTest, BoardBeforeAnyReplyIsAppliedWithoutSyncingSoALaterReplyStillCounts)
 {
-    MakeLan(1);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Connect(a, QStringLiteral("alice"));
+    START_LAN(1);
+    Copy &a = OnlineCopy(0, "alice");
     Settle();
 
     const pebble::Board pushed = BoardWith({{0, 18, 1}, {18, 0, 1}, {7, 7, 2}});
-    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, Snapshot(pushed)));
-    ASSERT_TRUE(Flush(a));
+    ASSERT_TRUE(Deliver(a, pebble::MSG_BOARD, Snapshot(pushed)));
     EXPECT_TRUE(a.w().Board().Model() == pushed);
     EXPECT_EQ(a.w().Board().Model().LastX(), 7);
-    EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QStringLiteral("2"));
-    EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+    EXPECT_EQ(LabelText(a.w(), IDC_WHITE_COUNT), QStringLiteral("2"));
+    EXPECT_EQ(LabelText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
     EXPECT_FALSE(a.w().Synced());
 
     const pebble::Board reply = BoardWith({{5, 6, 2}});
-    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(reply)));
-    ASSERT_TRUE(Flush(a));
+    ASSERT_TRUE(Deliver(a, pebble::MSG_BOARD_REPLY, Snapshot(reply)));
     EXPECT_TRUE(a.w().Board().Model() == reply);
     EXPECT_TRUE(a.w().Synced());
 
     // Synced: a board still replaces it, a reply no longer does.
     const pebble::Board late = BoardWith({{10, 10, 1}});
-    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD_REPLY, Snapshot(late)));
-    ASSERT_TRUE(Flush(a));
+    ASSERT_TRUE(Deliver(a, pebble::MSG_BOARD_REPLY, Snapshot(late)));
     EXPECT_TRUE(a.w().Board().Model() == reply);
-    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, Snapshot(late)));
-    ASSERT_TRUE(Flush(a));
+    ASSERT_TRUE(Deliver(a, pebble::MSG_BOARD, Snapshot(late)));
     EXPECT_TRUE(a.w().Board().Model() == late);
     EXPECT_TRUE(a.w().Synced());
 }
 
 TEST_F(SessionTest, NewcomerAdoptsOneOfTheRepliesAndSyncedCopiesIgnoreEachOthers)
 {
-    MakeLan(4);
-    REQUIRE_LAN();
+    START_LAN(4);
     Copy &a = NewCopy(0, "a");
     Copy &b = NewCopy(1, "b");
     Copy &c = NewCopy(2, "c");
@@ -516,8 +346,7 @@ TEST_F(SessionTest, NewcomerAdoptsOneOfTheRepliesAndSyncedCopiesIgnoreEachOthers
 
     // Now the first copy alone gets another board, so the replies to the next join differ.
     const pebble::Board other = BoardWith({{1, 2, 2}, {3, 4, 1}});
-    m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, Snapshot(other)));
-    ASSERT_TRUE(Flush(a));
+    ASSERT_TRUE(Deliver(a, pebble::MSG_BOARD, Snapshot(other)));
     ASSERT_TRUE(a.w().Board().Model() == other);
 
     Connect(d, QStringLiteral("dave"));
@@ -536,14 +365,9 @@ TEST_F(SessionTest, NewcomerAdoptsOneOfTheRepliesAndSyncedCopiesIgnoreEachOthers
 
 TEST_F(SessionTest, PlacementsClearsAndChatReachEveryOtherCopyInOrder)
 {
-    MakeLan(3);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Copy &b = NewCopy(1, "b");
-    Copy &c = NewCopy(2, "c");
-    Connect(a, QStringLiteral("alice"));
-    Connect(b, QStringLiteral("bob"));
-    Connect(c, QStringLiteral("carol"));
+    START_LAN(3);
+    const std::vector<Copy *> copies = OnlineCopies({"alice", "bob", "carol"});
+    Copy &a = *copies[0], &b = *copies[1], &c = *copies[2];
     Settle(500);
     const int baseB = LogLines(b.w()).size();
     const int baseC = LogLines(c.w()).size();
@@ -573,7 +397,7 @@ TEST_F(SessionTest, PlacementsClearsAndChatReachEveryOtherCopyInOrder)
     ASSERT_TRUE(produced(QStringLiteral("alice>○ [3][15]"), true));
     for (Copy *copy : {&b, &c}) {
         EXPECT_EQ(copy->w().Board().GetCell(3, 15), pebble::CELL_WHITE);
-        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+        EXPECT_EQ(LabelText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("1"));
     }
     b.w().OnColor();
     LeftClick(b.w(), 4, 4);
@@ -583,8 +407,8 @@ TEST_F(SessionTest, PlacementsClearsAndChatReachEveryOtherCopyInOrder)
     for (Copy *copy : {&a, &b}) {
         EXPECT_EQ(copy->w().Board().GetCell(3, 15), pebble::CELL_EMPTY);
         EXPECT_EQ(copy->w().Board().GetCell(4, 4), pebble::CELL_BLACK);
-        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("0"));
-        EXPECT_EQ(CountText(copy->w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+        EXPECT_EQ(LabelText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("0"));
+        EXPECT_EQ(LabelText(copy->w(), IDC_BLACK_COUNT), QStringLiteral("1"));
     }
     SendChat(b.w(), QStringLiteral("hello"));
     ASSERT_TRUE(produced(QStringLiteral("bob>hello"), true));
@@ -604,21 +428,16 @@ TEST_F(SessionTest, PlacementsClearsAndChatReachEveryOtherCopyInOrder)
     const pebble::Board empty;
     for (Copy *copy : {&a, &b, &c}) {
         EXPECT_TRUE(copy->w().Board().Model() == empty) << "host " << copy->host;
-        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("0"));
-        EXPECT_EQ(CountText(copy->w(), IDC_BLACK_COUNT), QStringLiteral("0"));
+        EXPECT_EQ(LabelText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("0"));
+        EXPECT_EQ(LabelText(copy->w(), IDC_BLACK_COUNT), QStringLiteral("0"));
     }
 }
 
 TEST_F(SessionTest, EveryCopyHoldsTheBoardOfTheLastChangeWithItsMarker)
 {
-    MakeLan(3);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Copy &b = NewCopy(1, "b");
-    Copy &c = NewCopy(2, "c");
-    Connect(a, QStringLiteral("alice"));
-    Connect(b, QStringLiteral("bob"));
-    Connect(c, QStringLiteral("carol"));
+    START_LAN(3);
+    const std::vector<Copy *> copies = OnlineCopies({"alice", "bob", "carol"});
+    Copy &a = *copies[0], &b = *copies[1], &c = *copies[2];
     Settle(500);
 
     LeftClick(b.w(), 12, 3);
@@ -631,7 +450,7 @@ TEST_F(SessionTest, EveryCopyHoldsTheBoardOfTheLastChangeWithItsMarker)
         EXPECT_EQ(copy->w().Board().GetCell(12, 3), pebble::CELL_WHITE);
         EXPECT_EQ(copy->w().Board().Model().LastX(), 12);
         EXPECT_EQ(copy->w().Board().Model().LastY(), 3);
-        EXPECT_EQ(CountText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+        EXPECT_EQ(LabelText(copy->w(), IDC_WHITE_COUNT), QStringLiteral("1"));
     }
     // A click that changes nothing sends nothing.
     const int linesA = LogLines(a.w()).size();
@@ -645,8 +464,7 @@ TEST_F(SessionTest, EveryCopyHoldsTheBoardOfTheLastChangeWithItsMarker)
 
 TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsTheirBoard)
 {
-    MakeLan(2);
-    REQUIRE_LAN();
+    START_LAN(2);
     Copy &a = NewCopy(0, "a");
     Copy &b = NewCopy(1, "b");
     Connect(b, QStringLiteral("bob"));
@@ -678,7 +496,7 @@ TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsThe
     ASSERT_EQ(heard.size(), 1u) << "the exit line and nothing else";
     EXPECT_EQ(Parse(heard[0]).sender, idA);
     EXPECT_EQ(Parse(heard[0]).type, pebble::MSG_CHAT);
-    EXPECT_EQ(Parse(heard[0]).payload, TextBytes("alice>Exit"));
+    EXPECT_EQ(Parse(heard[0]).payload, ToBytes("alice>Exit"));
 
     // Offline, a change is only logged here.
     const pebble::Board boardB = b.w().Board().Model();
@@ -691,20 +509,17 @@ TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsThe
     // Back again: the dialog starts over at port 1500 with the box checked and the current
     // name, and the copy adopts the others' board once more.
     ModalScript script;
-    QString port, name;
-    bool checked = false;
+    SessionFields shown;
     script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        port = d.PortEdit()->text();
-        name = d.NameEdit()->text();
-        checked = d.NoRouteBox()->isChecked();
+        shown = ShownFields(d);
         d.NameEdit()->setText(QStringLiteral("alice2"));
         QTest::keyClick(d.PortEdit(), Qt::Key_Return);
     });
     m_lan->InHost(a.host, [&] { a.w().OnConnect(); });
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(port, QStringLiteral("1500"));
-    EXPECT_EQ(name, QStringLiteral("alice"));
-    EXPECT_TRUE(checked);
+    EXPECT_EQ(shown.port, QStringLiteral("1500"));
+    EXPECT_EQ(shown.name, QStringLiteral("alice"));
+    EXPECT_TRUE(shown.noRoute);
     ASSERT_NE(a.w().Socket(), nullptr);
     EXPECT_EQ(ConnectIcon(a.w()), 138);
     EXPECT_FALSE(a.w().Board().Model() == boardB) << "the offline stone is still there before the reply";
@@ -717,8 +532,7 @@ TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsThe
 
 TEST_F(SessionTest, SecondCopyOnTheSameHostAndPortCannotOpenAndStaysOfflineWithItsNewName)
 {
-    MakeLan(1);
-    REQUIRE_LAN();
+    START_LAN(1);
     Copy &a = NewCopy(0, "a");
     Copy &second = NewCopy(0, "taro");
     Connect(a, QStringLiteral("alice"));
@@ -746,18 +560,15 @@ TEST_F(SessionTest, SecondCopyOnTheSameHostAndPortCannotOpenAndStaysOfflineWithI
     ASSERT_NE(a.w().Socket(), nullptr);
     SendChat(a.w(), QStringLiteral("still here"));
     Bytes heard;
-    ASSERT_TRUE(m_stranger->Receive(&heard));
-    EXPECT_EQ(Parse(heard).payload, TextBytes("alice>still here"));
+    ASSERT_TRUE(m_stranger->Await(&heard));
+    EXPECT_EQ(Parse(heard).payload, ToBytes("alice>still here"));
 }
 
 TEST_F(SessionTest, ClosingTheWindowWithASessionOpenSendsNothing)
 {
-    MakeLan(2);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Copy &b = NewCopy(1, "b");
-    Connect(a, QStringLiteral("alice"));
-    Connect(b, QStringLiteral("bob"));
+    START_LAN(2);
+    const std::vector<Copy *> copies = OnlineCopies({"alice", "bob"});
+    Copy &a = *copies[0], &b = *copies[1];
     Settle(400);
     const QStringList linesB = LogLines(b.w());
 
@@ -777,10 +588,8 @@ TEST_F(SessionTest, ClosingTheWindowWithASessionOpenSendsNothing)
 
 TEST_F(SessionTest, ChatTextEndsAtItsFirstZeroByteAndIsShownAsPlainText)
 {
-    MakeLan(1);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Connect(a, QStringLiteral("alice"));
+    START_LAN(1);
+    Copy &a = OnlineCopy(0, "alice");
     Settle();
 
     struct Case {
@@ -789,16 +598,15 @@ TEST_F(SessionTest, ChatTextEndsAtItsFirstZeroByteAndIsShownAsPlainText)
     };
     const std::vector<Case> cases = {
         {Bytes{'a', 'b', 0, 'c', 'd'}, QStringLiteral("ab")},
-        {TextBytes("<b>x</b>"), QStringLiteral("<b>x</b>")},
-        {TextBytes("<i>&amp;</i>"), QStringLiteral("<i>&amp;</i>")},
-        {TextBytes(Cp932("太郎>こんにちは")), QStringLiteral("太郎>こんにちは")},
+        {ToBytes("<b>x</b>"), QStringLiteral("<b>x</b>")},
+        {ToBytes("<i>&amp;</i>"), QStringLiteral("<i>&amp;</i>")},
+        {ToBytes(Cp932("太郎>こんにちは")), QStringLiteral("太郎>こんにちは")},
         // Bytes that code page 932 does not decode show as the replacement character.
         {Bytes{'x', 0xFF, 'y'}, QStringLiteral("x\uFFFDy")},
         {Bytes{'z', 0x82}, QStringLiteral("z\uFFFD")},
     };
     for (const Case &c : cases) {
-        m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_CHAT, c.payload));
-        ASSERT_TRUE(Flush(a));
+        ASSERT_TRUE(Deliver(a, pebble::MSG_CHAT, c.payload));
         const QStringList lines = LogLines(a.w());
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines[lines.size() - 2], c.shown);
@@ -807,8 +615,7 @@ TEST_F(SessionTest, ChatTextEndsAtItsFirstZeroByteAndIsShownAsPlainText)
 
 TEST_F(SessionTest, UnknownTypesChangeNothingAndAreNotAnswered)
 {
-    MakeLan(1);
-    REQUIRE_LAN();
+    START_LAN(1);
     Copy &a = NewCopy(0, "a");
     LeftClick(a.w(), 8, 8);
     Connect(a, QStringLiteral("alice"));
@@ -836,10 +643,8 @@ TEST_F(SessionTest, UnknownTypesChangeNothingAndAreNotAnswered)
 
 TEST_F(SessionTest, ShortAndLongBoardPayloadsReadMissingBytesAsZero)
 {
-    MakeLan(1);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Connect(a, QStringLiteral("alice"));
+    START_LAN(1);
+    Copy &a = OnlineCopy(0, "alice");
     Settle();
 
     // What the copy must hold: the payload's first 369 bytes, the missing ones zero.
@@ -869,11 +674,10 @@ TEST_F(SessionTest, ShortAndLongBoardPayloadsReadMissingBytesAsZero)
         {"short reply", pebble::MSG_BOARD_REPLY, Bytes{0, 1, 2}, 1, 1, 0, 0},
     };
     for (const Case &c : cases) {
-        m_stranger->SendTo(a.host, Framed(kStrangerId, c.type, c.payload));
-        ASSERT_TRUE(Flush(a)) << c.what;
+        ASSERT_TRUE(Deliver(a, c.type, c.payload)) << c.what;
         EXPECT_TRUE(a.w().Board().Model() == expectedFrom(c.payload)) << c.what;
-        EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QString::number(c.white)) << c.what;
-        EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QString::number(c.black)) << c.what;
+        EXPECT_EQ(LabelText(a.w(), IDC_WHITE_COUNT), QString::number(c.white)) << c.what;
+        EXPECT_EQ(LabelText(a.w(), IDC_BLACK_COUNT), QString::number(c.black)) << c.what;
         EXPECT_EQ(a.w().Board().Model().LastX(), c.lastX) << c.what;
         EXPECT_EQ(a.w().Board().Model().LastY(), c.lastY) << c.what;
         a.w().grab(); // paints the board as received
@@ -883,10 +687,8 @@ TEST_F(SessionTest, ShortAndLongBoardPayloadsReadMissingBytesAsZero)
 
 TEST_F(SessionTest, BoardsWithUnusualCellValuesAndMarkersArePaintedWithoutHarm)
 {
-    MakeLan(1);
-    REQUIRE_LAN();
-    Copy &a = NewCopy(0, "a");
-    Connect(a, QStringLiteral("alice"));
+    START_LAN(1);
+    Copy &a = OnlineCopy(0, "alice");
     Settle();
 
     Bytes odd(pebble::kSnapshotSize, 0);
@@ -898,11 +700,10 @@ TEST_F(SessionTest, BoardsWithUnusualCellValuesAndMarkersArePaintedWithoutHarm)
     for (const auto &m : markers) {
         std::memcpy(odd.data() + pebble::kCellCount, &m[0], 4);
         std::memcpy(odd.data() + pebble::kCellCount + 4, &m[1], 4);
-        m_stranger->SendTo(a.host, Framed(kStrangerId, pebble::MSG_BOARD, odd));
-        ASSERT_TRUE(Flush(a));
+        ASSERT_TRUE(Deliver(a, pebble::MSG_BOARD, odd));
         EXPECT_EQ(a.w().Board().GetCell(0, 1), 255);
-        EXPECT_EQ(CountText(a.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
-        EXPECT_EQ(CountText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
+        EXPECT_EQ(LabelText(a.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
+        EXPECT_EQ(LabelText(a.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
         const QImage shot = a.w().grab().toImage();
         EXPECT_FALSE(shot.isNull());
     }

@@ -7,24 +7,17 @@
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "net/SessionDialog.h"
+#include "support/EventLoop.h"
+#include "support/HostSocket.h"
 #include "support/ModalHelpers.h"
 #include "support/SimulatedLan.h"
+#include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <functional>
 #include <iomanip>
 #include <memory>
@@ -32,14 +25,9 @@
 #include <string>
 #include <vector>
 
-using pebble::test::ModalScript;
-using pebble::test::SimulatedLan;
-using Bytes = std::vector<std::uint8_t>;
+using namespace pebble::test;
 
 namespace {
-
-constexpr int kPort = 1500;
-constexpr int kWaitMs = 3000;
 
 std::string Hex(const Bytes &bytes)
 {
@@ -67,8 +55,6 @@ Bytes Datagram(std::uint32_t sender, std::int32_t type, const Bytes &payload)
     return out;
 }
 
-Bytes Text(const std::string &bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
 // A board image: cell (x, y) at x * 19 + y, then the last column and row.
 Bytes BoardImage(std::initializer_list<std::array<int, 3>> cells, int lastX, int lastY)
 {
@@ -80,118 +66,26 @@ Bytes BoardImage(std::initializer_list<std::array<int, 3>> cells, int lastX, int
     return out;
 }
 
-bool PumpUntil(const std::function<bool()> &done, int ms = kWaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (int round = 0; round < 100000 && !done() && clock.elapsed() < ms; ++round) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        if (!done())
-            QThread::usleep(500);
-    }
-    return done();
-}
-
-// A plain socket on another host, bound to the session port: it hears every broadcast.
-class Listener {
+// The plain socket on another host, bound to the session port: it hears every broadcast.
+class Listener : public HostSocket {
 public:
-    Listener(SimulatedLan &lan, int host) : m_lan(lan)
-    {
-        lan.InHost(host, [&] {
-            m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(kPort);
-            if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-        });
-    }
-    ~Listener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool ok() const { return m_fd >= 0; }
-
-    // Waits until a broadcast from host k reaches this socket, so that a test starts on a LAN
-    // known to carry them. Sends a probe every 20 ms, for at most 5 s, then forgets
-    // everything heard.
-    bool HearsFrom(int host)
-    {
-        const int probe = m_lan.InHost(host, [] { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
-        if (probe < 0)
-            return false;
-        const int on = 1;
-        ::setsockopt(probe, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(kPort);
-        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        const std::string mark = "probe " + std::to_string(host);
-        bool heard = false;
-        for (int round = 0; round < 250 && !heard; ++round) {
-            ::sendto(probe, mark.data(), mark.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-            pollfd watch{m_fd, POLLIN, 0};
-            while (!heard && ::poll(&watch, 1, 20) == 1) {
-                char buffer[64];
-                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                heard = n == static_cast<ssize_t>(mark.size()) && std::memcmp(buffer, mark.data(), mark.size()) == 0;
-            }
-        }
-        ::close(probe);
-        // Later probes still in flight.
-        pollfd watch{m_fd, POLLIN, 0};
-        for (int i = 0; i < 1000 && ::poll(&watch, 1, 50) == 1; ++i) {
-            char buffer[64];
-            ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        }
-        return heard;
-    }
+    Listener(SimulatedLan &lan, int host) : HostSocket(lan, host, kSessionPort) {}
 
     // The next datagram, the event loop running meanwhile; empty if none came in `ms`.
     Bytes Next(int ms = kWaitMs) const
     {
         Bytes got;
-        PumpUntil(
-            [&] {
-                if (!got.empty())
-                    return true; // the check runs more than once: take one datagram only
-                pollfd watch{m_fd, POLLIN, 0};
-                if (::poll(&watch, 1, 0) != 1)
-                    return false;
-                std::uint8_t buffer[2048];
-                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n <= 0)
-                    return false;
-                got.assign(buffer, buffer + n);
-                return true;
-            },
-            ms);
+        Await(&got, ms);
         return got;
     }
 
-    // Fails the test for every datagram heard within `ms`.
+    // Fails the test for every datagram heard until none has come for `ms`.
     void ExpectSilence(int ms, const char *when) const
     {
-        for (Bytes b = Next(ms); !b.empty(); b = Next(ms))
+        Bytes b;
+        for (int heard = 0; heard < 1000 && Await(&b, ms); ++heard)
             ADD_FAILURE() << when << ": unexpected datagram " << Hex(b);
     }
-
-    bool SendTo(int host, const Bytes &bytes) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(kPort);
-        ::inet_pton(AF_INET, m_lan.HostAddress(host).c_str(), &to.sin_addr);
-        return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-private:
-    SimulatedLan &m_lan;
-    int m_fd = -1;
 };
 
 #define EXPECT_WIRE(actual, expected)                                                                                \
@@ -248,9 +142,7 @@ protected:
     // A real click on the main window over board picture pixel (px, py).
     void Click(Qt::MouseButton button, int px, int py)
     {
-        const QPoint at = m_window->GetDlgItem(IDC_BOARD)->geometry().topLeft() +
-                          m_window->Board().ClientOrigin() + QPoint(px, py);
-        QTest::mouseClick(m_window.get(), button, {}, at);
+        QTest::mouseClick(m_window.get(), button, {}, BoardPoint(*m_window, px, py));
     }
 
     std::unique_ptr<SimulatedLan> m_lan;
@@ -265,8 +157,8 @@ TEST_F(WireTest, ConnectingSendsTheEntryLineThenTheJoinWithTheLoginName)
 {
     Connect(QStringLiteral("taro"));
     const std::string login = pebble::GetLoginName();
-    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, Text(login + " entry as taro")));
-    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 21, Text(login)));
+    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, ToBytes(login + " entry as taro")));
+    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 21, ToBytes(login)));
     m_listener->ExpectSilence(300, "after the join");
 }
 
@@ -280,7 +172,7 @@ TEST_F(WireTest, OnePlacementPutsTheBoardOfThreeHundredSeventyNineBytesAndThenIt
     EXPECT_WIRE(board, Datagram(m_id, 22, BoardImage({{3, 15, 1}}, 3, 15)));
     // "taro>○ [3][15]" in code page 932: ○ is 81 9B.
     const Bytes line = m_listener->Next();
-    EXPECT_WIRE(line, Datagram(m_id, 13, Text("taro>\x81\x9B [3][15]")));
+    EXPECT_WIRE(line, Datagram(m_id, 13, ToBytes("taro>\x81\x9B [3][15]")));
     m_listener->ExpectSilence(300, "after the placement");
 }
 
@@ -313,7 +205,7 @@ TEST_F(WireTest, EachChangeCarriesTheWholeBoardAndItsSymbol)
         step.act();
         SCOPED_TRACE(step.what);
         EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 22, step.board));
-        EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, Text(step.line)));
+        EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, ToBytes(step.line)));
     }
     // A click that changes nothing sends nothing.
     Click(Qt::LeftButton, 5, 5);
@@ -334,7 +226,7 @@ TEST_F(WireTest, ClearSendsTheEmptyBoardThenAllClear)
     ASSERT_TRUE(script.Done());
     // A reset board: no cells, no last-placed cell (100, 100).
     EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 22, BoardImage({}, 100, 100)));
-    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, Text("taro>All clear!")));
+    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, ToBytes("taro>All clear!")));
 
     // A clear refused sends nothing.
     ModalScript refuse;
@@ -360,7 +252,7 @@ TEST_F(WireTest, TypedLinesGoOutAsNameAndMessageInCodePage932)
     for (const Case &c : cases) {
         m_window->MessageEdit().setText(c.typed);
         QTest::keyClick(&m_window->MessageEdit(), Qt::Key_Return);
-        EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, Text(c.bytes)));
+        EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, ToBytes(c.bytes)));
     }
     // An empty entry sends nothing.
     m_window->MessageEdit().clear();
@@ -375,7 +267,7 @@ TEST_F(WireTest, AJoinIsAnsweredWithTheBoardAsAReply)
     m_listener->Next();
     m_listener->Next();
 
-    ASSERT_TRUE(m_listener->SendTo(0, Datagram(0x01020304, 21, Text("hanako"))));
+    ASSERT_TRUE(m_listener->SendTo(0, Datagram(0x01020304, 21, ToBytes("hanako"))));
     EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 23, BoardImage({{7, 2, 1}}, 7, 2)));
     m_listener->ExpectSilence(300, "after the reply");
 }
@@ -387,7 +279,7 @@ TEST_F(WireTest, LeavingSendsTheExitLineAndThenNothingMore)
     script.Box(QMessageBox::Yes);
     m_window->OnConnect();
     ASSERT_TRUE(script.Done());
-    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, Text("taro>Exit")));
+    EXPECT_WIRE(m_listener->Next(), Datagram(m_id, 13, ToBytes("taro>Exit")));
     Click(Qt::LeftButton, 50, 50);
     m_window->MessageEdit().setText(QStringLiteral("alone"));
     QTest::keyClick(&m_window->MessageEdit(), Qt::Key_Return);
