@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QWidget>
 
 namespace pebble::test {
@@ -135,6 +137,72 @@ void ModalScript::HandleUnexpected(QWidget *modal)
         dialog->reject();
     else
         modal->close();
+}
+
+bool WatchForWindow(const std::function<void()> &trigger, const std::function<QWidget *()> &find,
+                    const std::function<void(QWidget *)> &first, const std::function<void(QWidget *)> &giveUp,
+                    int timeoutMs, int lingerMs)
+{
+    bool came = false;
+    QElapsedTimer since;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *window = find();
+        if (!window)
+            return;
+        if (!came) {
+            came = true;
+            since.start();
+            first(window);
+        } else if (since.elapsed() > timeoutMs) {
+            giveUp(window);
+        }
+    });
+    poll.start();
+    trigger();
+    QElapsedTimer wait;
+    wait.start();
+    while (!came && wait.elapsed() < lingerMs)
+        QTest::qWait(10);
+    poll.stop();
+    return came;
+}
+
+ModalSeen AnswerModal(const std::function<void()> &trigger, const std::function<void(QWidget *)> &answer, int timeoutMs)
+{
+    ModalSeen seen;
+    seen.came = WatchForWindow(
+        trigger, [] { return QApplication::activeModalWidget(); },
+        [&](QWidget *modal) {
+            seen.className = QString::fromLatin1(modal->metaObject()->className());
+            seen.title = modal->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                seen.text = box->text();
+                seen.icon = box->icon();
+                seen.buttons = box->standardButtons();
+            }
+            answer(modal);
+        },
+        [](QWidget *modal) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        },
+        timeoutMs);
+    return seen;
+}
+
+std::function<void(QWidget *)> PressButton(QMessageBox::StandardButton which)
+{
+    return [which](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->button(which))
+            QTest::mouseClick(box->button(which), Qt::LeftButton);
+        else
+            modal->close();
+    };
 }
 
 } // namespace pebble::test

@@ -95,4 +95,34 @@ private:
     qint64 m_waitingSince = 0;
 };
 
+// Runs `trigger` while a timer looks every 10 ms for the window that `find` returns (null:
+// none). The first window found is handed to `first`, once; one still found `timeoutMs` after
+// that is handed to `giveUp` (at each look), so a test never hangs on it. When nothing came
+// while `trigger` ran, waits up to `lingerMs` more for it: a window opened by an event rather
+// than by a blocking call comes after `trigger` returns. Returns whether a window came.
+bool WatchForWindow(const std::function<void()> &trigger, const std::function<QWidget *()> &find,
+                    const std::function<void(QWidget *)> &first, const std::function<void(QWidget *)> &giveUp,
+                    int timeoutMs, int lingerMs = 0);
+
+// What the first modal window looked like when it came up.
+struct ModalSeen {
+    bool came = false;
+    QString className;
+    QString title;
+    // When it was a message box:
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Runs `trigger`; the first modal window it opens, of any kind, is recorded and handed to
+// `answer`. A modal window still open `timeoutMs` after it came is rejected (or closed).
+// Unlike ModalScript, for one window of a type that need not be known beforehand.
+ModalSeen AnswerModal(const std::function<void()> &trigger, const std::function<void(QWidget *)> &answer,
+                      int timeoutMs = 5000);
+
+// An answer for AnswerModal: clicks button `which` of a message box with the mouse, as the
+// user would; closes any other window.
+std::function<void(QWidget *)> PressButton(QMessageBox::StandardButton which);
+
 } // namespace pebble::test

@@ -4,84 +4,27 @@
 
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "support/ModalHelpers.h"
+#include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 using namespace pebble;
+using pebble::test::AnswerModal;
+using pebble::test::ModalSeen;
+using pebble::test::PressButton;
 
 namespace {
-
-constexpr int kModalTimeoutMs = 5000;
-
-struct Seen {
-    bool came = false;
-    QString className;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-};
-
-// Runs `trigger`; the first modal window it opens is recorded and handed to `answer`. A modal
-// window still open `kModalTimeoutMs` after it came is rejected, so a test never hangs.
-Seen AnswerModal(const std::function<void()> &trigger, const std::function<void(QWidget *)> &answer)
-{
-    Seen seen;
-    QElapsedTimer since;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (!seen.came) {
-            seen.came = true;
-            seen.className = QString::fromLatin1(modal->metaObject()->className());
-            seen.title = modal->windowTitle();
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                seen.text = box->text();
-                seen.icon = box->icon();
-                seen.buttons = box->standardButtons();
-            }
-            since.start();
-            answer(modal);
-        } else if (since.elapsed() > kModalTimeoutMs) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        }
-    });
-    poll.start();
-    trigger();
-    poll.stop();
-    return seen;
-}
-
-// Clicks a button of a message box, as the user would.
-std::function<void(QWidget *)> Press(QMessageBox::StandardButton which)
-{
-    return [which](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (box && box->button(which))
-            QTest::mouseClick(box->button(which), Qt::LeftButton);
-        else
-            modal->close();
-    };
-}
 
 class BoardEditing : public ::testing::Test {
 protected:
@@ -89,10 +32,7 @@ protected:
     {
         window = std::make_unique<CBoardDialog>();
         window->SetName("taro");
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        pebble::test::ShowActive(*window);
     }
 
     void TearDown() override
@@ -103,29 +43,34 @@ protected:
 
     CBoardCtrl &Board() const { return window->Board(); }
     QWidget *Item(int id) const { return window->GetDlgItem(id); }
-    QString Text(int id) const { return static_cast<QLabel *>(Item(id))->text(); }
+    QString Text(int id) const { return pebble::test::LabelText(*window, id); }
     QString WhiteCount() const { return Text(IDC_WHITE_COUNT); }
     QString BlackCount() const { return Text(IDC_BLACK_COUNT); }
 
     // The window point over the board control's client pixel (px, py).
-    QPoint AtPixel(int px, int py) const
-    {
-        return Item(IDC_BOARD)->geometry().topLeft() + Board().ClientOrigin() + QPoint(px, py);
-    }
+    QPoint AtPixel(int px, int py) const { return pebble::test::BoardPoint(*window, px, py); }
     // The window point at the middle of cell (x, y).
-    QPoint AtCell(int x, int y) const { return AtPixel(x * 20 + 10, y * 20 + 10); }
+    QPoint AtCell(int x, int y) const { return pebble::test::CellPoint(*window, x, y); }
 
     void LeftClick(QPoint at) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, at); }
     void RightClick(QPoint at) { QTest::mouseClick(window.get(), Qt::RightButton, {}, at); }
+    // Holds the right button at `at`, clicks the left one there, then lets the right one go.
+    void LeftClickWithTheRightHeld(QPoint at)
+    {
+        QTest::mousePress(window.get(), Qt::RightButton, {}, at);
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window.get(), Qt::RightButton, {}, at);
+    }
+
+    // Clicks Clear and answers the confirmation it asks by clicking `answer`.
+    ModalSeen ClickClear(QMessageBox::StandardButton answer)
+    {
+        return AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, PressButton(answer));
+    }
 
     // The log's lines of text (without the empty one after the last break).
-    QStringList LogLines() const
-    {
-        QStringList lines = window->Log().toPlainText().split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
+    QStringList LogLines() const { return pebble::test::LogLines(*window); }
 
     std::unique_ptr<CBoardDialog> window;
 };
@@ -201,20 +146,14 @@ TEST_F(BoardEditing, LeftClickWhileTheRightButtonIsHeldPlacesTheOtherColour)
     const QPoint white = AtCell(4, 4);
     // With white selected: hold the right button (over an empty cell: erases nothing), then
     // press the left one.
-    QTest::mousePress(window.get(), Qt::RightButton, {}, white);
-    QTest::mousePress(window.get(), Qt::LeftButton, {}, white);
-    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, white);
-    QTest::mouseRelease(window.get(), Qt::RightButton, {}, white);
+    LeftClickWithTheRightHeld(white);
     EXPECT_EQ(Board().GetCell(4, 4), CELL_BLACK);
     EXPECT_EQ(LogLines(), QStringList{QStringLiteral("taro>● [4][4]")});
 
     // With black selected it places white.
     QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
     const QPoint other = AtCell(7, 8);
-    QTest::mousePress(window.get(), Qt::RightButton, {}, other);
-    QTest::mousePress(window.get(), Qt::LeftButton, {}, other);
-    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, other);
-    QTest::mouseRelease(window.get(), Qt::RightButton, {}, other);
+    LeftClickWithTheRightHeld(other);
     EXPECT_EQ(Board().GetCell(7, 8), CELL_WHITE);
     EXPECT_EQ(LogLines().last(), QStringLiteral("taro>○ [7][8]"));
 }
@@ -363,8 +302,7 @@ TEST_F(BoardEditing, ClearAnsweredYesEmptiesTheBoardAndLogsNothing)
     QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
     LeftClick(AtCell(2, 2));
     ASSERT_EQ(LogLines().size(), 2);
-    const Seen box =
-        AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    const ModalSeen box = ClickClear(QMessageBox::Yes);
     ASSERT_TRUE(box.came);
     EXPECT_EQ(box.className, QStringLiteral("QMessageBox"));
     EXPECT_EQ(box.text, QStringLiteral("盤上の駒を全て消去しますか?"));
@@ -383,7 +321,7 @@ TEST_F(BoardEditing, ClearAnsweredNoChangesNothing)
     LeftClick(AtCell(1, 1));
     LeftClick(AtCell(2, 1));
     const pebble::Board before = Board().Model();
-    const Seen box = AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::No));
+    const ModalSeen box = ClickClear(QMessageBox::No);
     ASSERT_TRUE(box.came);
     EXPECT_EQ(box.text, QStringLiteral("盤上の駒を全て消去しますか?"));
     EXPECT_EQ(Board().Model(), before);
@@ -393,8 +331,7 @@ TEST_F(BoardEditing, ClearAnsweredNoChangesNothing)
 
 TEST_F(BoardEditing, ClearOfAnEmptyBoardStillAsks)
 {
-    const Seen box =
-        AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    const ModalSeen box = ClickClear(QMessageBox::Yes);
     EXPECT_TRUE(box.came);
     EXPECT_EQ(Board().Model(), pebble::Board());
 }
@@ -402,7 +339,7 @@ TEST_F(BoardEditing, ClearOfAnEmptyBoardStillAsks)
 TEST_F(BoardEditing, ClearKeepsTheSelectedColour)
 {
     QTest::mouseClick(Item(IDC_COLOR), Qt::LeftButton);
-    AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    ClickClear(QMessageBox::Yes);
     LeftClick(AtCell(0, 0));
     EXPECT_EQ(Board().GetCell(0, 0), CELL_BLACK);
 }
@@ -413,8 +350,8 @@ TEST_F(BoardEditing, ClearKeepsTheSelectedColour)
 TEST_F(BoardEditing, ClickOnTheLogoOpensTheUsageDialogThenFocusesTheMessageEntry)
 {
     Item(IDC_LOG)->setFocus();
-    const Seen dialog = AnswerModal([&] { LeftClick(Item(IDC_LOGO)->geometry().center()); },
-                                    [](QWidget *modal) { static_cast<QDialog *>(modal)->accept(); });
+    const ModalSeen dialog = AnswerModal([&] { LeftClick(Item(IDC_LOGO)->geometry().center()); },
+                                         [](QWidget *modal) { static_cast<QDialog *>(modal)->accept(); });
     ASSERT_TRUE(dialog.came);
     EXPECT_EQ(dialog.className, QStringLiteral("CUsageDialog"));
     EXPECT_EQ(dialog.title, QStringLiteral("Version Info..."));
@@ -457,7 +394,7 @@ TEST_F(BoardEditing, ATypedDraftSurvivesPlacingErasingAndClearing)
     EXPECT_EQ(window->MessageEdit().text(), QStringLiteral("draft"));
     RightClick(AtCell(3, 3));
     EXPECT_EQ(window->MessageEdit().text(), QStringLiteral("draft"));
-    AnswerModal([&] { QTest::mouseClick(Item(IDC_CLEAR), Qt::LeftButton); }, Press(QMessageBox::Yes));
+    ClickClear(QMessageBox::Yes);
     EXPECT_EQ(window->MessageEdit().text(), QStringLiteral("draft"));
     // and the typing goes on where it stopped
     QTest::keyClicks(&window->MessageEdit(), QStringLiteral("!"));

@@ -4,13 +4,14 @@
 
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "support/ModalHelpers.h"
+#include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 #include "ui/DialogUnits.h"
 #include "ui/UsageDialog.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,45 +26,14 @@
 #include <memory>
 #include <vector>
 
+using pebble::test::AnswerModal;
+using pebble::test::ModalSeen;
+using pebble::test::WatchForWindow;
+
 namespace {
 
+// How long a modal window or popup may stay before it is closed, so that a test never hangs.
 constexpr int kModalTimeoutMs = 5000;
-
-// What a modal window or popup looked like when it came up.
-struct Seen {
-    bool came = false;
-    QString className;
-    QString title;
-};
-
-// Runs `trigger`; the first modal window it opens is handed to `answer`. A modal window
-// still open `kModalTimeoutMs` after it came is rejected, so a test never hangs.
-Seen AnswerModal(const std::function<void()> &trigger, const std::function<void(QWidget *)> &answer)
-{
-    Seen seen;
-    QElapsedTimer since;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (!seen.came) {
-            seen = {true, QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle()};
-            since.start();
-            answer(modal);
-        } else if (since.elapsed() > kModalTimeoutMs) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        }
-    });
-    poll.start();
-    trigger();
-    poll.stop();
-    return seen;
-}
 
 // The window menu as it stood when it popped up: its entries (separators as "-"), with the
 // command of each.
@@ -78,33 +48,18 @@ struct MenuSeen {
 MenuSeen ReadMenu(const std::function<void()> &trigger, const std::function<void(QMenu *)> &choose)
 {
     MenuSeen seen;
-    QElapsedTimer since;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        if (!seen.came) {
-            seen.came = true;
-            since.start();
+    seen.came = WatchForWindow(
+        trigger, []() -> QWidget * { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); },
+        [&](QWidget *popup) {
+            auto *menu = static_cast<QMenu *>(popup);
             for (QAction *action : menu->actions()) {
                 seen.entries << (action->isSeparator() ? QStringLiteral("-") : action->text().section('\t', 0, 0));
                 seen.commands.push_back(action->isSeparator() ? 0u : action->data().toUInt());
             }
             choose(menu);
-        } else if (since.elapsed() > kModalTimeoutMs) {
-            menu->close();
-        }
-    });
-    poll.start();
-    trigger();
-    // A popup opened by an event (not by a blocking call) is read by the timer here.
-    QElapsedTimer wait;
-    wait.start();
-    while (!seen.came && wait.elapsed() < 1000)
-        QTest::qWait(10);
-    poll.stop();
+        },
+        [](QWidget *popup) { popup->close(); }, kModalTimeoutMs,
+        /*lingerMs=*/1000); // a popup opened by an event (not by a blocking call) comes afterwards
     return seen;
 }
 
@@ -124,10 +79,7 @@ protected:
     void SetUp() override
     {
         window = std::make_unique<CBoardDialog>();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        pebble::test::ShowActive(*window);
     }
 
     void TearDown() override
@@ -139,10 +91,7 @@ protected:
     QWidget *Item(int id) const { return window->GetDlgItem(id); }
     QPoint Center(int id) const { return Item(id)->geometry().center(); }
     // A window point over the board picture's pixel (px, py).
-    QPoint BoardPixel(int px, int py) const
-    {
-        return Item(IDC_BOARD)->geometry().topLeft() + window->Board().ClientOrigin() + QPoint(px, py);
-    }
+    QPoint BoardPixel(int px, int py) const { return pebble::test::BoardPoint(*window, px, py); }
     // The static texts without an id, found by their text.
     QLabel *LabelWithText(const QString &text) const
     {
@@ -441,11 +390,11 @@ TEST_F(MainWindow, EscDoesNotEndTheWindowWhileItRunsModally)
 
 TEST_F(MainWindow, EscClosesTheUsageDialog)
 {
-    const Seen seen = AnswerModal([&] { window->OnSysCommand(IDM_VERSION); },
-                                  [](QWidget *modal) {
-                                      QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
-                                      QTest::keyClick(target, Qt::Key_Escape);
-                                  });
+    const ModalSeen seen = AnswerModal([&] { window->OnSysCommand(IDM_VERSION); },
+                                       [](QWidget *modal) {
+                                           QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
+                                           QTest::keyClick(target, Qt::Key_Escape);
+                                       });
     ASSERT_TRUE(seen.came);
     EXPECT_EQ(seen.className, QStringLiteral("CUsageDialog"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the usage dialog is still open";
@@ -491,7 +440,7 @@ TEST_F(MainWindow, ShiftF10AndTheMenuKeyInTheMessageEntryOpenTheWindowMenu)
 
 TEST_F(MainWindow, VersionEntryOfTheMenuOpensTheUsageDialog)
 {
-    Seen dialog;
+    ModalSeen dialog;
     const MenuSeen menu = ReadMenu(
         [&] {
             dialog = AnswerModal([&] { window->ShowSystemMenu(window->mapToGlobal(QPoint(0, 0))); },
@@ -514,13 +463,13 @@ class MainWindowCommand : public MainWindow, public ::testing::WithParamInterfac
 TEST_P(MainWindowCommand, IsDispatchedOnItsValueMaskedWith0xFFF0)
 {
     const CommandCase c = GetParam();
-    const Seen seen = AnswerModal([&] { window->OnSysCommand(c.command); },
-                                  [](QWidget *modal) {
-                                      if (auto *dialog = qobject_cast<QDialog *>(modal))
-                                          dialog->reject();
-                                      else
-                                          modal->close();
-                                  });
+    const ModalSeen seen = AnswerModal([&] { window->OnSysCommand(c.command); },
+                                       [](QWidget *modal) {
+                                           if (auto *dialog = qobject_cast<QDialog *>(modal))
+                                               dialog->reject();
+                                           else
+                                               modal->close();
+                                       });
     if (*c.opens == '\0') {
         EXPECT_FALSE(seen.came) << "command " << c.command << " opened " << seen.className.toStdString();
     } else {

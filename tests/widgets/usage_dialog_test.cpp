@@ -2,6 +2,7 @@
 
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "support/ModalHelpers.h"
 #include "ui/BoardDialog.h"
 #include "ui/DialogUnits.h"
 #include "ui/UsageDialog.h"
@@ -43,20 +44,28 @@ int RunModal(CUsageDialog &dialog, const std::function<void()> &act)
     return watchdog ? -1 : result;
 }
 
+// An action for RunModal: presses `key` on the widget with the keyboard focus (the dialog
+// itself when none has it).
+std::function<void()> PressOnFocus(CUsageDialog &dialog, Qt::Key key)
+{
+    return [&dialog, key] {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
+        QTest::keyClick(target, key);
+    };
+}
+
 // Runs `trigger`; reads the texts of the usage dialog it opens and closes it.
 QStringList ReadUsageDialog(const std::function<void()> &trigger)
 {
     QStringList texts;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto *dialog = qobject_cast<CUsageDialog *>(QApplication::activeModalWidget())) {
+    const auto reject = [](QWidget *dialog) { static_cast<CUsageDialog *>(dialog)->reject(); };
+    pebble::test::WatchForWindow(
+        trigger, []() -> QWidget * { return qobject_cast<CUsageDialog *>(QApplication::activeModalWidget()); },
+        [&](QWidget *dialog) {
             texts = Texts(*dialog);
-            dialog->reject();
-        }
-    });
-    poll.start();
-    trigger();
+            reject(dialog);
+        },
+        reject, /*timeoutMs=*/5000);
     return texts;
 }
 
@@ -130,10 +139,7 @@ TEST(UsageDialog, HasTwoCreditLinesAndADefaultOkButtonThatIsTheOnlyTabStop)
 TEST(UsageDialog, ClosesWithEsc)
 {
     CUsageDialog dialog;
-    const int result = RunModal(dialog, [&] {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
-        QTest::keyClick(target, Qt::Key_Escape);
-    });
+    const int result = RunModal(dialog, PressOnFocus(dialog, Qt::Key_Escape));
     EXPECT_EQ(result, QDialog::Rejected);
 }
 
@@ -141,10 +147,7 @@ TEST(UsageDialog, ClosesWithEnterAndWithTheOkButton)
 {
     {
         CUsageDialog dialog;
-        const int result = RunModal(dialog, [&] {
-            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
-            QTest::keyClick(target, Qt::Key_Return);
-        });
+        const int result = RunModal(dialog, PressOnFocus(dialog, Qt::Key_Return));
         EXPECT_EQ(result, QDialog::Accepted);
     }
     {
