@@ -14,7 +14,10 @@
 
 namespace pebble::test {
 
-Bytes ToBytes(const std::string &text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string &text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Framed(std::uint32_t sender, std::int32_t type, const Bytes &payload)
 {

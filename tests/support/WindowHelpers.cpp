@@ -27,7 +27,10 @@ QPoint BoardPoint(const CBoardDialog &window, int px, int py)
     return window.GetDlgItem(IDC_BOARD)->geometry().topLeft() + window.Board().ClientOrigin() + QPoint(px, py);
 }
 
-QPoint CellPoint(const CBoardDialog &window, int x, int y) { return BoardPoint(window, x * 20 + 10, y * 20 + 10); }
+QPoint CellPoint(const CBoardDialog &window, int x, int y)
+{
+    return BoardPoint(window, x * 20 + 10, y * 20 + 10);
+}
 
 QStringList LogLines(const CBoardDialog &window)
 {

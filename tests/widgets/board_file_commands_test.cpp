@@ -6,17 +6,17 @@
 #include "chat/LogEdit.h"
 #include "files/BoardFile.h"
 #include "files/BoardFileCommands.h"
+#include "support/EventLoop.h"
 #include "support/ModalHelpers.h"
+#include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,6 +36,7 @@
 
 using namespace pebble;
 using pebble::test::ModalScript;
+using pebble::test::PumpUntil;
 
 namespace {
 
@@ -91,8 +92,8 @@ protected:
 
     QString Path(const QString &name) const { return m_dir.filePath(name); }
 
-    QString WhiteCount() const { return qobject_cast<QLabel *>(m_window.GetDlgItem(IDC_WHITE_COUNT))->text(); }
-    QString BlackCount() const { return qobject_cast<QLabel *>(m_window.GetDlgItem(IDC_BLACK_COUNT))->text(); }
+    QString WhiteCount() const { return pebble::test::LabelText(m_window, IDC_WHITE_COUNT); }
+    QString BlackCount() const { return pebble::test::LabelText(m_window, IDC_BLACK_COUNT); }
 
     // Stones put straight into the board control, without a recount: the count labels keep
     // showing 0 and 0 until something recounts, which shows whether a command did.
@@ -155,6 +156,12 @@ void Choose(QFileDialog &dialog, const QString &path, QString chosen = QString()
     Accept(dialog);
 }
 
+// A step for `script`: the file dialog that comes next chooses `path` (see Choose).
+void ChooseFile(ModalScript &script, const QString &path)
+{
+    script.Dialog<QFileDialog>([path](QFileDialog &d) { Choose(d, path); });
+}
+
 QStringList FilterTexts(QFileDialog &dialog)
 {
     QStringList texts;
@@ -176,15 +183,6 @@ QStringList Listed(QFileDialog &dialog)
         names << view->model()->index(r, 0, root).data().toString();
     names.sort();
     return names;
-}
-
-// Spins the event loop until `done` or 5 s.
-bool SpinUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 } // namespace
@@ -221,14 +219,15 @@ TEST_F(BoardFileCommandsTest, TheFirstFilterListsBoardFilesAndAllFilesListsEvery
     ModalScript script;
     script.Dialog<QFileDialog>([&](QFileDialog &d) {
         d.setDirectory(m_dir.path());
-        EXPECT_TRUE(SpinUntil([&] { return Listed(d) == QStringList{QStringLiteral("a.pbl")}; }))
+        EXPECT_TRUE(PumpUntil([&] { return Listed(d) == QStringList{QStringLiteral("a.pbl")}; }, 5000))
             << Listed(d).join(QLatin1Char(',')).toStdString();
         auto *types = d.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
         types->setCurrentIndex(1);
         emit types->activated(1);
         EXPECT_EQ(types->currentText(), QStringLiteral("All Files (*.*)"));
         const QStringList all{QStringLiteral("a.pbl"), QStringLiteral("b.txt"), QStringLiteral("no_dot")};
-        EXPECT_TRUE(SpinUntil([&] { return Listed(d) == all; })) << Listed(d).join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return Listed(d) == all; }, 5000))
+            << Listed(d).join(QLatin1Char(',')).toStdString();
         // Choosing all files keeps the name as typed; the default suffix still applies.
         EXPECT_EQ(NameEdit(d)->text(), QStringLiteral("Pebblecast"));
         d.reject();
@@ -298,9 +297,7 @@ TEST_F(BoardFileCommandsTest, SavingOverAFileAsksFirstAndKeepsItWhenTheAnswerIsN
     // Yes: replaced by the board.
     {
         ModalScript script;
-        script.Dialog<QFileDialog>([&](QFileDialog &d) {
-            Choose(d, target);
-        });
+        ChooseFile(script, target);
         script.Box(QMessageBox::Yes);
         Run(script, [&] { m_window.OnSaveBoard(); });
         EXPECT_EQ(ReadBytes(target), FileWithOne(7, 7, '1'));
@@ -384,9 +381,7 @@ TEST_F(BoardFileCommandsTest, AFailedWriteShowsTheDiskFullMessageAndKeepsTheOldF
     const State before = Now();
 
     ModalScript script;
-    script.Dialog<QFileDialog>([&](QFileDialog &d) {
-        Choose(d, target);
-    });
+    ChooseFile(script, target);
     script.Box(QMessageBox::Yes); // replace it
     script.Box(QMessageBox::Ok);  // the failure
     {
@@ -406,9 +401,7 @@ TEST_F(BoardFileCommandsTest, AFailedWriteShowsTheDiskFullMessageAndKeepsTheOldF
 
     // The program carries on: the same save works once the disk has room.
     ModalScript again;
-    again.Dialog<QFileDialog>([&](QFileDialog &d) {
-        Choose(d, target);
-    });
+    ChooseFile(again, target);
     again.Box(QMessageBox::Yes);
     Run(again, [&] { m_window.OnSaveBoard(); });
     EXPECT_EQ(ReadBytes(target), FileWithOne(9, 9, '2'));
@@ -532,9 +525,7 @@ TEST_F(BoardFileCommandsTest, LoadingOverlaysTheFileRecountsAndMarksTheLastCellI
     WriteBytes(file, FileWithOne(4, 7, '2'));
 
     ModalScript script;
-    script.Dialog<QFileDialog>([&](QFileDialog &d) {
-        Choose(d, file);
-    });
+    ChooseFile(script, file);
     Run(script, [&] { m_window.OnSysCommand(IDM_LOAD); });
 
     EXPECT_TRUE(script.Boxes().empty());
@@ -557,18 +548,14 @@ TEST_F(BoardFileCommandsTest, ASavedBoardLoadsBackUnchangedAndIsStillRecounted)
     const QString file = Path(QStringLiteral("same.pbl"));
     {
         ModalScript script;
-        script.Dialog<QFileDialog>([&](QFileDialog &d) {
-            Choose(d, file);
-        });
+        ChooseFile(script, file);
         Run(script, [&] { m_window.OnSaveBoard(); });
     }
     const Board saved = m_window.Board().Model();
     ASSERT_EQ(WhiteCount(), QStringLiteral("0")) << "nothing has recounted yet";
 
     ModalScript script;
-    script.Dialog<QFileDialog>([&](QFileDialog &d) {
-        Choose(d, file);
-    });
+    ChooseFile(script, file);
     Run(script, [&] { m_window.OnLoadBoard(); });
     EXPECT_TRUE(m_window.Board().Model() == saved) << "no cell and not the last-placed cell may change";
     EXPECT_EQ(WhiteCount(), QStringLiteral("2"));
@@ -632,9 +619,7 @@ TEST_F(BoardFileCommandsTest, ABadFileShowsIoErrorAndLeavesBoardLastPlacedCellAn
             WriteBytes(file, c.bytes);
         const State before = Now();
         ModalScript script;
-        script.Dialog<QFileDialog>([&](QFileDialog &d) {
-            Choose(d, file);
-        });
+        ChooseFile(script, file);
         script.Box(QMessageBox::Ok);
         Run(script, [&] { m_window.OnLoadBoard(); });
         ExpectOneBox(script, kIoError, QMessageBox::Warning);

@@ -4,6 +4,7 @@
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/Datagram.h"
+#include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
 #include <QApplication>
@@ -174,10 +175,7 @@ protected:
     {
         window = std::make_unique<CBoardDialog>();
         window->SetName("Taro");
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        pebble::test::ShowActive(*window);
         entry = &window->MessageEdit();
         entry->setFocus();
     }
@@ -308,8 +306,7 @@ TEST_F(Chat, ADraftSurvivesABoardChangeOfItsOwnOrFromAPeer)
 {
     Type(QStringLiteral("draft"));
     // a stone placed with the mouse
-    const QPoint cell = window->GetDlgItem(IDC_BOARD)->geometry().topLeft() + window->Board().ClientOrigin() +
-                        QPoint(30, 30);
+    const QPoint cell = pebble::test::BoardPoint(*window, 30, 30);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, cell);
     ASSERT_EQ(window->Board().GetCell(1, 1), CELL_WHITE);
     EXPECT_EQ(entry->text(), QStringLiteral("draft"));
@@ -339,8 +336,7 @@ TEST_F(Chat, PlacementLinesAndTypedLinesShareTheOneLog)
 {
     Type(QStringLiteral("hi"));
     QTest::keyClick(entry, Qt::Key_Return);
-    const QPoint cell = window->GetDlgItem(IDC_BOARD)->geometry().topLeft() + window->Board().ClientOrigin() +
-                        QPoint(70, 310);
+    const QPoint cell = pebble::test::BoardPoint(*window, 70, 310);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, cell);
     EXPECT_EQ(LogLines(), QStringList({"Taro>hi", "Taro>○ [3][15]"}));
 }

@@ -5,6 +5,7 @@
 #include "app/Cp932.h"
 #include "net/SessionDialog.h"
 #include "support/ModalHelpers.h"
+#include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
 #include <QApplication>
@@ -17,22 +18,20 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
+using pebble::test::Cp932;
 using pebble::test::ModalScript;
+using pebble::test::SessionFields;
+using pebble::test::ShownFields;
 
 namespace {
 
 const QString kNotAnInteger = QStringLiteral("正の整数を入力してください。");
 const QString kBadRange = QStringLiteral("1500 から 2000 までの整数を入力してください。");
 const QString kNameTooLong = QStringLiteral("6 文字以内で入力してください。");
-
-std::string Cp932(const char *utf8)
-{
-    const auto bytes = pebble::text::ToCp932(utf8);
-    return bytes ? *bytes : std::string("<not cp932>");
-}
 
 QString ApplicationTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
@@ -101,6 +100,17 @@ AfterRefusal Inspect(CSessionDialog &d, QLineEdit *field)
     return r;
 }
 
+// The steps that follow a refused OK: the message box answered, then what the dialog shows
+// read into `after` (with `field` the one that was refused) and the dialog cancelled.
+void InspectAfterRefusal(ModalScript &script, AfterRefusal &after, QLineEdit *(CSessionDialog::*field)() const)
+{
+    script.Box(QMessageBox::Ok);
+    script.Dialog<CSessionDialog>([&after, field](CSessionDialog &d) {
+        after = Inspect(d, (d.*field)());
+        d.reject();
+    });
+}
+
 class SessionDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -108,6 +118,21 @@ protected:
         dlg.m_nPort = 1500;
         dlg.m_strName = Cp932("太郎");
         dlg.m_bNoRoute = 1;
+    }
+
+    // What `field` holds once `enter` has put text into it in the running dialog, which is then
+    // cancelled.
+    QString EnteredText(QLineEdit *(CSessionDialog::*field)() const, const std::function<void(QLineEdit *)> &enter)
+    {
+        ModalScript script;
+        QString text;
+        script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
+            enter((d.*field)());
+            text = (d.*field)()->text();
+            d.reject();
+        });
+        dlg.exec();
+        return text;
     }
 
     CSessionDialog dlg;
@@ -118,21 +143,19 @@ protected:
 TEST_F(SessionDialogTest, OpensWithPort1500TheCurrentNameTheBoxCheckedAndFocusInThePort)
 {
     ModalScript script;
-    QString port, name, focused;
-    bool checked = false;
+    SessionFields shown;
+    QString focused;
     script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        port = d.PortEdit()->text();
-        name = d.NameEdit()->text();
-        checked = d.NoRouteBox()->isChecked();
+        shown = ShownFields(d);
         QWidget *f = Focused(d);
         focused = f ? f->objectName() : QString();
         d.reject();
     });
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(port, QStringLiteral("1500"));
-    EXPECT_EQ(name, QStringLiteral("太郎"));
-    EXPECT_TRUE(checked);
+    EXPECT_EQ(shown.port, QStringLiteral("1500"));
+    EXPECT_EQ(shown.name, QStringLiteral("太郎"));
+    EXPECT_TRUE(shown.noRoute);
     EXPECT_EQ(focused, QStringLiteral("port"));
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Session"));
     EXPECT_EQ(script.Unexpected(), 0);
@@ -204,11 +227,7 @@ TEST_P(PortEntryTest, IsAcceptedOrRefusedWithOneMessageAndTheFieldSelected)
         QTest::keyClick(d.NameEdit(), Qt::Key_Return);
     });
     if (!e.message.isEmpty()) {
-        script.Box(QMessageBox::Ok);
-        script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-            after = Inspect(d, d.PortEdit());
-            d.reject();
-        });
+        InspectAfterRefusal(script, after, &CSessionDialog::PortEdit);
     }
     const int result = dlg.exec();
     EXPECT_TRUE(script.WaitDone(2000));
@@ -255,15 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionDialogTest, PortFieldRefusesTypedCharactersOtherThanDigits)
 {
-    ModalScript script;
-    QString text;
-    script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        // Full-width digits are digits to Unicode, but not to a number field.
-        TypeInto(d.PortEdit(), QStringLiteral("-1+6 a0.0１５"));
-        text = d.PortEdit()->text();
-        d.reject();
-    });
-    dlg.exec();
+    // Full-width digits are digits to Unicode, but not to a number field.
+    const QString text = EnteredText(&CSessionDialog::PortEdit,
+                                     [](QLineEdit *field) { TypeInto(field, QStringLiteral("-1+6 a0.0１５")); });
     EXPECT_EQ(text, QStringLiteral("1600"));
 }
 
@@ -296,11 +309,7 @@ TEST_F(SessionDialogTest, ABadPortIsReportedAloneAndTheNameIsNotChecked)
         d.NameEdit()->setText(QStringLiteral("abcdefgh"));
         QTest::keyClick(d.PortEdit(), Qt::Key_Return);
     });
-    script.Box(QMessageBox::Ok);
-    script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        after = Inspect(d, d.PortEdit());
-        d.reject();
-    });
+    InspectAfterRefusal(script, after, &CSessionDialog::PortEdit);
     dlg.exec();
     ASSERT_EQ(script.Boxes().size(), 1u);
     EXPECT_EQ(script.Boxes()[0].text, kBadRange);
@@ -363,14 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionDialogTest, PastedNameIsLimitedToSixBytesToo)
 {
-    ModalScript script;
-    QString shown;
-    script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        PasteInto(d.NameEdit(), QStringLiteral("太郎花子"));
-        shown = d.NameEdit()->text();
-        d.reject();
-    });
-    dlg.exec();
+    const QString shown = EnteredText(&CSessionDialog::NameEdit,
+                                      [](QLineEdit *field) { PasteInto(field, QStringLiteral("太郎花子")); });
     EXPECT_LE(pebble::text::ToCp932(shown.toStdString()).value_or("1234567").size(), 6u)
         << shown.toStdString();
 }
@@ -403,11 +406,7 @@ TEST_F(SessionDialogTest, NameTooLongForTheFieldIsReportedWithTheNameSelected)
         d.NameEdit()->setText(QStringLiteral("abcdefg"));
         QTest::keyClick(d.PortEdit(), Qt::Key_Return);
     });
-    script.Box(QMessageBox::Ok);
-    script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        after = Inspect(d, d.NameEdit());
-        d.reject();
-    });
+    InspectAfterRefusal(script, after, &CSessionDialog::NameEdit);
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
     ASSERT_EQ(script.Boxes().size(), 1u);
     EXPECT_EQ(script.Boxes()[0].text, kNameTooLong);
@@ -458,20 +457,17 @@ TEST(SessionDialogFromMainWindow, CancelLeavesTheDisplayNameAndTheCopyOffline)
     CBoardDialog window;
     window.SetName("taro");
     window.show();
-    QString port, name;
-    bool checked = false;
+    SessionFields shown;
     script.Dialog<CSessionDialog>([&](CSessionDialog &d) {
-        port = d.PortEdit()->text();
-        name = d.NameEdit()->text();
-        checked = d.NoRouteBox()->isChecked();
+        shown = ShownFields(d);
         TypeInto(d.NameEdit(), QStringLiteral("jiro"));
         d.findChild<QPushButton *>(QStringLiteral("cancel"))->click();
     });
     window.OnConnect();
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(port, QStringLiteral("1500"));
-    EXPECT_EQ(name, QStringLiteral("taro"));
-    EXPECT_TRUE(checked);
+    EXPECT_EQ(shown.port, QStringLiteral("1500"));
+    EXPECT_EQ(shown.name, QStringLiteral("taro"));
+    EXPECT_TRUE(shown.noRoute);
     EXPECT_EQ(window.Name(), "taro");
     EXPECT_EQ(window.Socket(), nullptr);
     QWidget *connect = window.GetDlgItem(IDC_CONNECT);
