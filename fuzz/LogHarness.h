@@ -10,6 +10,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/QtFuzzSupport.h"
 
+#include <QCoreApplication>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -110,8 +111,11 @@ public:
                 return v;
             start = end + 1;
         }
-        // Lay out and paint what the lines left in the log.
+        // Lay out and paint what the lines left in the log, then let the events the log
+        // posted meanwhile run, as the program's event loop does between two datagrams;
+        // left queued, they would pile up from input to input.
         const QPixmap painted = m_log->grab();
+        QCoreApplication::processEvents();
         if (painted.isNull())
             return "the log cannot be painted";
         return {};

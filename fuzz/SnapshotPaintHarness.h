@@ -14,6 +14,7 @@
 #include "fuzz/QtFuzzSupport.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -75,6 +76,7 @@ public:
         // The widget's own paint event, frame and all; the picture sits at the client origin.
         const QImage widget = ctrl.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QImage inner = widget.copy(QRect(ctrl.ClientOrigin(), QSize(kBoardPixels, kBoardPixels)));
+        QCoreApplication::processEvents(); // what the control posted, as the event loop would
         return Compare("paint event", inner, m_expected);
     }
 
