@@ -5,6 +5,7 @@
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "support/ModalHelpers.h"
+#include "support/ShownWindowTest.h"
 #include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
@@ -26,20 +27,9 @@ using pebble::test::PressButton;
 
 namespace {
 
-class BoardEditing : public ::testing::Test {
+class BoardEditing : public pebble::test::ShownWindowTest {
 protected:
-    void SetUp() override
-    {
-        window = std::make_unique<CBoardDialog>();
-        window->SetName("taro");
-        pebble::test::ShowActive(*window);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        QApplication::processEvents();
-    }
+    BoardEditing() : ShownWindowTest("taro") {}
 
     CBoardCtrl &Board() const { return window->Board(); }
     QWidget *Item(int id) const { return window->GetDlgItem(id); }
@@ -71,8 +61,6 @@ protected:
 
     // The log's lines of text (without the empty one after the last break).
     QStringList LogLines() const { return pebble::test::LogLines(*window); }
-
-    std::unique_ptr<CBoardDialog> window;
 };
 
 // ---------------------------------------------------------------------------------------------

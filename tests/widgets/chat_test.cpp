@@ -4,7 +4,7 @@
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/Datagram.h"
-#include "support/WindowHelpers.h"
+#include "support/ShownWindowTest.h"
 #include "ui/BoardDialog.h"
 
 #include <QApplication>
@@ -169,21 +169,17 @@ TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
 // ---------------------------------------------------------------------------------------------
 // Sending from the main window
 
-class Chat : public ::testing::Test {
+class Chat : public pebble::test::ShownWindowTest {
 protected:
+    Chat() : ShownWindowTest("Taro") {}
+
     void SetUp() override
     {
-        window = std::make_unique<CBoardDialog>();
-        window->SetName("Taro");
-        pebble::test::ShowActive(*window);
+        ShownWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         entry = &window->MessageEdit();
         entry->setFocus();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        QApplication::processEvents();
     }
 
     QStringList LogLines() const
@@ -201,7 +197,6 @@ protected:
                                 QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch), 1), Qt::NoModifier);
     }
 
-    std::unique_ptr<CBoardDialog> window;
     QLineEdit *entry = nullptr;
 };
 

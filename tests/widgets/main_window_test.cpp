@@ -5,7 +5,7 @@
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "support/ModalHelpers.h"
-#include "support/WindowHelpers.h"
+#include "support/ShownWindowTest.h"
 #include "ui/BoardDialog.h"
 #include "ui/DialogUnits.h"
 #include "ui/UsageDialog.h"
@@ -74,20 +74,8 @@ void ChooseEntry(QMenu *menu, const QString &startsWith)
     menu->close();
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public pebble::test::ShownWindowTest {
 protected:
-    void SetUp() override
-    {
-        window = std::make_unique<CBoardDialog>();
-        pebble::test::ShowActive(*window);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        QApplication::processEvents();
-    }
-
     QWidget *Item(int id) const { return window->GetDlgItem(id); }
     QPoint Center(int id) const { return Item(id)->geometry().center(); }
     // A window point over the board picture's pixel (px, py).
@@ -100,8 +88,6 @@ protected:
                 return label;
         return nullptr;
     }
-
-    std::unique_ptr<CBoardDialog> window;
 };
 
 // ---------------------------------------------------------------------------------------------
