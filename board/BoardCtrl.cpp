@@ -87,10 +87,14 @@ int CBoardCtrl::SetCell(int x, int y, int value)
 
 void CBoardCtrl::InvalidateAll()
 {
-    if (m_frameTimer->isActive()) {
+    // A frame still running holds the board back. One whose time is up is over even if its
+    // timer has not run yet: while socket notifications keep the event loop busy, timers run
+    // late, and the boards of a flood would otherwise wait for the flood to end.
+    if (m_frameTimer->isActive() && m_frameTimer->remainingTime() > 0) {
         m_framePending = true;
         return;
     }
+    m_framePending = false;
     update();
     m_frameTimer->start();
 }

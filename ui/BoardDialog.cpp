@@ -78,6 +78,12 @@ void FitFont(QLabel *label, const QString &widest)
 // set the pace, and the window would fall behind the network. A repaint asked for sooner than
 // a frame after the last one is held back and done when the frame is due, with everything
 // that changed meanwhile.
+//
+// The pacer watches every event of the thread, not only the window's: while socket
+// notifications keep the event loop busy, the toolkit runs timers only after some other event
+// has been posted, so a timer alone could hold a repaint back for as long as a flood lasts.
+// Whatever event comes once the frame is due lets the repaint go; the timer does it when
+// nothing comes at all.
 class FramePacer final : public QObject {
 public:
     static constexpr qint64 kFrameMs = 16; // about one frame of a 60 Hz screen
@@ -86,34 +92,46 @@ public:
     {
         m_due.setSingleShot(true);
         m_due.setTimerType(Qt::PreciseTimer);
-        connect(&m_due, &QTimer::timeout, this, [this] {
-            QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-        });
-        window->installEventFilter(this);
+        connect(&m_due, &QTimer::timeout, this, &FramePacer::Release);
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_window || event->type() != QEvent::UpdateRequest)
-            return false;
-        if (m_lastFrame.isValid()) {
-            const qint64 since = m_lastFrame.elapsed();
-            if (since < kFrameMs) {
-                // The window keeps its dirty regions and asks for no other repaint until
-                // one is done, so the one posted when the frame is due paints them all.
-                if (!m_due.isActive())
-                    m_due.start(static_cast<int>(kFrameMs - since));
-                return true;
+        if (watched == m_window && event->type() == QEvent::UpdateRequest) {
+            if (m_lastFrame.isValid()) {
+                const qint64 since = m_lastFrame.elapsed();
+                if (since < kFrameMs) {
+                    // The window keeps its dirty regions and asks for no other repaint until
+                    // one is done, so the one posted when the frame is due paints them all.
+                    m_held = true;
+                    if (!m_due.isActive())
+                        m_due.start(static_cast<int>(kFrameMs - since));
+                    return true;
+                }
             }
+            m_held = false;
+            m_lastFrame.start();
+            return false;
         }
-        m_lastFrame.start();
+        if (m_held && m_lastFrame.elapsed() >= kFrameMs)
+            Release();
         return false;
     }
 
 private:
+    void Release()
+    {
+        if (!m_held)
+            return;
+        m_held = false;
+        QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+
     QWidget *m_window;
     QTimer m_due;
     QElapsedTimer m_lastFrame;
+    bool m_held = false;
 };
 
 bool IsMenuKey(const QKeyEvent *key)
