@@ -24,7 +24,8 @@
 //
 // Usage: pebble_lan_bench [rounds [all|rtt|flood]]  (as root; needs iproute2, Xvfb, xdotool, xwd,
 //                                                    convert)
-//        pebble_lan_bench flood-only SECONDS  (the program flooded and nothing else, for a profiler)
+//        pebble_lan_bench flood-only SECONDS [RATE]  (the program flooded and nothing else, for a
+//                                                     profiler; RATE datagrams a second, or all it can)
 //        pebble_lan_bench echo PORT         (helpers, started by the above inside host 0)
 //        pebble_lan_bench recvloop PORT
 
@@ -290,6 +291,10 @@ public:
         const auto start = Clock::now();
         std::uint64_t count = 0;
         std::size_t i = 0;
+        // No two boards of a flood are alike: the first 16 cells of each count it in base 3,
+        // so that two photographs of the window showing the same board mean no repaint.
+        std::vector<Bytes> boards = m_floodBoards;
+        std::uint64_t serial = 0;
         while (!stop.load(std::memory_order_relaxed)) {
             if (rate > 0) {
                 const auto due = start + std::chrono::duration_cast<Clock::duration>(
@@ -298,8 +303,12 @@ public:
                     std::this_thread::sleep_until(due);
             }
             for (int k = 0; k < batch; ++k) {
-                m_flooder->SendTo(target, port, m_floodBoards[i]);
-                i = (i + 1) % m_floodBoards.size();
+                Bytes &board = boards[i];
+                std::uint64_t digits = ++serial;
+                for (std::size_t c = 0; c < 16; ++c, digits /= 3)
+                    board[8 + c] = static_cast<std::uint8_t>(digits % 3);
+                m_flooder->SendTo(target, port, board);
+                i = (i + 1) % boards.size();
             }
             count += static_cast<std::uint64_t>(batch);
             sent.fetch_add(static_cast<std::uint64_t>(batch), std::memory_order_relaxed);
@@ -350,7 +359,7 @@ public:
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         // Photographs of the window while the flood goes on, taken after the counting so that
         // their cost does not count against the program.
-        std::vector<std::uint8_t> shots[2];
+        Bytes shots[2];
         int shot = 0;
         if (probe) {
             shots[shot++] = Screenshot();
@@ -370,9 +379,9 @@ public:
 
         if (shot == 2) {
             // Two photographs taken apart show two different boards of the flood.
-            const Bytes a = BoardOnScreen(shots[0], nullptr), b = BoardOnScreen(shots[1], nullptr);
+            const Bytes a = BoardOnScreen(shots[0]), b = BoardOnScreen(shots[1]);
             const bool blank = std::all_of(a.begin(), a.end(), [](std::uint8_t c) { return c == 0; });
-            result.repainting = a != b && !blank;
+            result.repainting = !a.empty() && !b.empty() && a != b && !blank;
             if (!result.repainting)
                 std::printf("(the photographs during the flood: %s, %d cells differ)\n",
                             blank ? "the first shows an empty board" : "both show a board",
@@ -390,10 +399,9 @@ public:
         last[365] = 15;
         m_flooder->SendTo(m_lan->HostAddress(0), kProgramPort, PeerDatagram(kFloodId, kBoard, last));
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        int wrong = 0;
-        const Bytes screen = BoardOnScreen(Screenshot(), &wrong);
-        result.cellsWrongOnScreen = 0;
-        for (std::size_t c = 0; c < 361; ++c)
+        const Bytes screen = BoardOnScreen(Screenshot());
+        result.cellsWrongOnScreen = screen.empty() ? 361 : 0;
+        for (std::size_t c = 0; c < screen.size(); ++c)
             result.cellsWrongOnScreen += screen[c] != last[c];
         m_programClient->Drain();
         Bytes answered;
@@ -403,6 +411,7 @@ public:
     }
 
     pid_t ProgramPid() const { return m_copy->Pid(); }
+    const std::string &Display() const { return m_x->Display(); }
 
     void MakeFloodBoards()
     {
@@ -504,43 +513,24 @@ public:
                     pacedLost, pacedAsked);
     }
 
-    // The root window as RGB bytes, 1024 x 768.
-    Bytes Screenshot() const
-    {
-        const std::string file = m_dir + "/screen.rgb";
-        RunCommand({"sh", "-c", "xwd -root -silent | convert xwd:- -depth 8 rgb:" + file}, nullptr, 10000,
-                   {"DISPLAY=" + m_x->Display()});
-        std::ifstream in(file, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
+    Bytes Screenshot() const { return m_x->Screenshot(m_dir + "/screen.rgb"); }
 
     // The cells as the screen shows them (0 empty, 1 white, 2 black), read at one pixel of
-    // each cell that every stone image covers and no grid line crosses.
-    Bytes BoardOnScreen(const Bytes &rgb, int *unknown) const
+    // each cell that every stone image covers and no grid line crosses; empty when the
+    // board cannot be found on the screenshot.
+    Bytes BoardOnScreen(const Bytes &screen) const
     {
+        const Bytes board = m_copy->BoardPixels(screen);
+        if (board.empty())
+            return {};
         Bytes cells(361, 0);
-        std::string geometry;
-        m_x->Xdotool({"getwindowgeometry", m_copy->Window()}, &geometry);
-        int wx = 0, wy = 0;
-        const auto at = geometry.find("Position: ");
-        if (at != std::string::npos)
-            std::sscanf(geometry.c_str() + at, "Position: %d,%d", &wx, &wy);
-        // The board picture's top-left pixel in the window: control at (9, 8), frame 2.
-        const int ox = wx + 11, oy = wy + 10;
         for (int x = 0; x < 19; ++x)
             for (int y = 0; y < 19; ++y) {
-                const std::size_t p = (static_cast<std::size_t>(oy + 20 * y + 5) * 1024 + static_cast<std::size_t>(ox + 20 * x + 14)) * 3;
-                if (p + 2 >= rgb.size())
-                    continue;
-                const int r = rgb[p], g = rgb[p + 1], b = rgb[p + 2];
-                std::uint8_t v = 0;
-                if (r == 255 && g == 255 && b == 255)
-                    v = 1;
-                else if (r == 0 && g == 0 && b == 0)
-                    v = 2;
-                else if (unknown && !(r == 0 && g == 128 && b == 0) && !(r == 128 && g == 128 && b == 0))
-                    ++*unknown;
-                cells[static_cast<std::size_t>(x * 19 + y)] = v;
+                const std::size_t p = (static_cast<std::size_t>(20 * y + 5) * 380 + static_cast<std::size_t>(20 * x + 14)) * 3;
+                const int r = board[p], g = board[p + 1], b = board[p + 2];
+                cells[static_cast<std::size_t>(x * 19 + y)] = (r == 255 && g == 255 && b == 255) ? 1
+                                                              : (r == 0 && g == 0 && b == 0)       ? 2
+                                                                                                   : 0;
             }
         return cells;
     }
@@ -574,12 +564,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot set up: %s\n", why.c_str());
         return 1;
     }
-    if (argc == 3 && std::string(argv[1]) == "flood-only") {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "flood-only") {
         // For a profiler: the program flooded for a while, nothing else.
-        std::printf("program pid %d\n", bench.ProgramPid());
+        std::printf("program pid %d display %s\n", bench.ProgramPid(), bench.Display().c_str());
         bench.MakeFloodBoards();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const auto r = bench.Flood(bench.ProgramPid(), kProgramPort, std::atof(argv[2]), false, 0);
+        const double rate = argc > 3 ? std::atof(argv[3]) : 0;
+        const auto r = bench.Flood(bench.ProgramPid(), kProgramPort, std::atof(argv[2]), false, 0, rate);
         std::printf("program read %.0f/s of %.0f/s sent, %.0f/s dropped\n", r.readPerSecond, r.sentPerSecond,
                     r.droppedPerSecond);
         return 0;

@@ -1,6 +1,7 @@
 // Robustness under a flood: the built program, with a session open in one host of a simulated
-// LAN, reads a million datagrams from another host, valid and malformed mixed, and afterwards
-// still answers a join with the board it was sent last, without having grown in memory.
+// LAN, reads a million datagrams from another host, valid and malformed mixed; it keeps
+// repainting meanwhile, and afterwards still answers a join with the board it was sent last,
+// without having grown in memory.
 //
 // The program is the real executable (not a window made inside this process), run on an X
 // server of our own, with its session opened through its connect button and session dialog.
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <random>
 
@@ -279,7 +281,7 @@ protected:
     std::string m_target;
 };
 
-TEST_F(FloodTest, AMillionMixedDatagramsLeaveTheProgramAnsweringWithTheLatestBoardAndNoLargerInMemory)
+TEST_F(FloodTest, AMillionMixedDatagramsLeaveTheProgramRepaintingAnsweringWithTheLatestBoardAndNoLarger)
 {
     // Before: the program answers a join with its board, still empty.
     const auto before = AskForBoard(5000);
@@ -298,8 +300,28 @@ TEST_F(FloodTest, AMillionMixedDatagramsLeaveTheProgramAnsweringWithTheLatestBoa
     ASSERT_GT(rssBefore, 0);
 
     const UdpCounters base = m_copy->Counters();
+    // Halfway through, the window is photographed twice, 0.3 s apart, while the flood goes on:
+    // boards keep arriving, so a window that still repaints shows two different pictures.
+    const bool canPhotograph = !FindTool("xwd").empty() && !FindTool("convert").empty();
+    std::atomic<bool> flooding{true};
+    std::vector<std::uint8_t> shots[2];
+    bool shotsDuringFlood = false;
+    std::thread photographer([&] {
+        if (!canPhotograph)
+            return;
+        if (!WaitFor([&] { return !flooding || ReadFromOthers(base) >= kFlood / 2; }, kFloodSeconds * 1000, 50) ||
+            !flooding)
+            return;
+        shots[0] = m_copy->BoardPixels(m_x->Screenshot(m_dir + "/shot0.rgb"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shots[1] = m_copy->BoardPixels(m_x->Screenshot(m_dir + "/shot1.rgb"));
+        shotsDuringFlood = flooding;
+    });
     const auto start = Clock::now();
-    ASSERT_TRUE(Flood(table, kFlood, next, &why)) << why;
+    const bool flooded = Flood(table, kFlood, next, &why);
+    flooding = false;
+    photographer.join();
+    ASSERT_TRUE(flooded) << why;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_TRUE(Settle()) << "the program's receive queue did not drain after the flood";
     const std::uint64_t read = ReadFromOthers(base);
@@ -312,6 +334,14 @@ TEST_F(FloodTest, AMillionMixedDatagramsLeaveTheProgramAnsweringWithTheLatestBoa
     ASSERT_TRUE(m_copy->Alive()) << "the program ended during the flood";
     EXPECT_GE(read, kFlood);
     EXPECT_LE(rssAfter - rssBefore, kMaxGrowthKiB) << "memory grew by more than 1 MiB over the flood";
+    if (shotsDuringFlood) {
+        ASSERT_FALSE(shots[0].empty() || shots[1].empty()) << "the board could not be found on the screen";
+        EXPECT_TRUE(shots[0] != shots[1]) << "the window showed the same board 0.3 s apart while boards kept arriving: "
+                                         "it stopped repainting during the flood";
+    } else {
+        std::printf("the window was not photographed during the flood (%s)\n",
+                    canPhotograph ? "the flood ended first" : "xwd or convert is missing");
+    }
 
     // After: a board sent now is applied, and the answer to a join is exactly that board.
     std::mt19937 rng(7);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -386,7 +387,8 @@ public:
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         std::unique_ptr<XServer> x(new XServer);
         // The server writes the display number it took to the descriptor once it listens.
-        x->m_pid = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+        x->m_pid = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                          std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten",
                           "tcp"},
                          logPath);
         ::close(fds[1]);
@@ -423,6 +425,21 @@ public:
         command.insert(command.end(), args.begin(), args.end());
         return RunCommand(command, output, 10000, {"DISPLAY=" + m_display});
     }
+
+    // The whole screen as RGB bytes, 3 a pixel, row by row (empty when xwd or ImageMagick's
+    // convert is missing or fails). `scratch` is a file path to use on the way.
+    std::vector<std::uint8_t> Screenshot(const std::string &scratch) const
+    {
+        RunCommand({"sh", "-c", "xwd -root -silent | convert xwd:- -depth 8 rgb:" + scratch}, nullptr, 20000,
+                   {"DISPLAY=" + m_display});
+        std::ifstream in(scratch, std::ios::binary);
+        std::vector<std::uint8_t> rgb((std::istreambuf_iterator<char>(in)), {});
+        ::unlink(scratch.c_str());
+        return rgb.size() == std::size_t(kScreenWidth) * kScreenHeight * 3 ? rgb : std::vector<std::uint8_t>();
+    }
+
+    static constexpr int kScreenWidth = 1024;
+    static constexpr int kScreenHeight = 768;
 
     // The first visible window whose name matches `pattern` (a regular expression), or empty.
     std::string FindWindow(const std::string &pattern) const
@@ -511,6 +528,29 @@ public:
     UdpCounters Counters() const { return ReadUdpCounters(m_pid); }
     long ReceiveQueue() const { return UdpReceiveQueue(m_pid, kDefaultPort); }
     long RssKiB() const { return ProcStatusKiB(m_pid, "VmRSS"); }
+
+    // The board picture (380 x 380 pixels, RGB) as a screenshot shows it, or empty.
+    std::vector<std::uint8_t> BoardPixels(const std::vector<std::uint8_t> &screen) const
+    {
+        std::string geometry;
+        m_x.Xdotool({"getwindowgeometry", m_window}, &geometry);
+        int wx = 0, wy = 0;
+        const auto at = geometry.find("Position: ");
+        if (screen.empty() || at == std::string::npos || std::sscanf(geometry.c_str() + at, "Position: %d,%d", &wx, &wy) != 2)
+            return {};
+        // The picture's top-left pixel in the window: the board control at (9, 8) inside a
+        // frame two pixels wide.
+        const int ox = wx + 11, oy = wy + 10;
+        if (ox < 0 || oy < 0 || ox + 380 > XServer::kScreenWidth || oy + 380 > XServer::kScreenHeight)
+            return {};
+        std::vector<std::uint8_t> board;
+        board.reserve(380 * 380 * 3);
+        for (int y = 0; y < 380; ++y) {
+            const auto row = screen.begin() + (static_cast<std::ptrdiff_t>(oy + y) * XServer::kScreenWidth + ox) * 3;
+            board.insert(board.end(), row, row + 380 * 3);
+        }
+        return board;
+    }
     long PeakRssKiB() const { return ProcStatusKiB(m_pid, "VmHWM"); }
 
 private:
