@@ -43,10 +43,16 @@ cxx=${CXX:-$(command -v clang++-14 || command -v clang++ || true)}
 [[ -n $cxx ]] || { echo "clang++ not found: install clang-14 and libclang-rt-14-dev" >&2; exit 1; }
 
 build=${PEBBLE_FUZZ_BUILD:-$root/build/fuzz}
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    CXX=$cxx cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target "fuzz_$target" >/dev/null
+mkdir -p "$build"
+# One build at a time in the build tree: two runs started together would otherwise both
+# rebuild the same libraries.
+(
+    flock 9
+    if [[ ! -f $build/CMakeCache.txt ]]; then
+        CXX=$cxx cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build "$build" -j"$(nproc)" --target "fuzz_$target" >/dev/null
+) 9>"$build/.run-lock"
 
 # Leaks that belong to system libraries, not to the program.
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -60,6 +66,10 @@ options=(-max_len="${max_len[$target]}" -timeout=30 -print_final_stats=1 -artifa
 # are looked for at exit by the sanitizer pass of the tests, which replays the same corpora,
 # and a leak per input would still end the run at the memory limit. -detect_leaks=1 overrides.
 [[ $target == board_file ]] || options+=(-detect_leaks=0)
+# The widget targets run tens of inputs a second, not thousands: libFuzzer's slow ramp of the
+# input length would keep them to short inputs (fewer snapshots, datagrams, lines) for most of
+# a run, so they may use the whole length from the start.
+[[ $target == board_file ]] || options+=(-len_control=0)
 if [[ $seconds == 0 ]]; then
     # Every seed once; nothing is added anywhere.
     options+=(-runs=0)
