@@ -268,16 +268,18 @@ test_phase() {
     ctest_at=$(awk '$2 == "Test" && $3 == "project" { print $1; exit }' "$logs/test.timed.log")
     note "test.sh: exit $status after $((end - t)) s (install and configure ${build_at:+$((build_at - t)) s}, build ${ctest_at:+${build_at:+$((ctest_at - build_at)) s}}, ctest ${ctest_at:+$((end - ctest_at)) s})"
     note "test.sh: downloaded $(($(debs_count) - before_debs)) packages, $(mib $(($(debs_bytes) - before_bytes))); installed packages $before_pkgs -> $(pkgs_count)"
-    note "ctest: $(grep -E 'tests passed, [0-9]+ tests failed out of' "$logs/test.log" | tail -n 1)"
-    grep -E 'Total Test time' "$logs/test.log" | tail -n 1 | sed 's/^/ctest: /' | tee -a "$summary"
+    # One summary per ctest pass (test.sh runs a plain and a sanitized pass).
+    grep -E 'tests passed, [0-9]+ tests failed out of|Total Test time' "$logs/test.log" |
+        sed 's/^/ctest: /' | tee -a "$summary" || true
     # Each skipped test with the SKIP line it printed (ctest shows only failures' output, so
     # the reason comes from its full log).
-    local name lastlog=$root/root/pebblecast/build/test/Testing/Temporary/LastTest.log
+    local name
     while read -r name; do
         note "skipped: $name: $(awk -v n="$name" '
             $0 ~ ("Test: " n "$") { on = 1 }
             on && /^SKIP/ { print; exit }
-            on && /<end of output>/ { exit }' "$lastlog" 2>/dev/null | head -n 1)"
+            on && /<end of output>/ { exit }' \
+            "$root"/root/pebblecast/build/*/Testing/Temporary/LastTest.log 2>/dev/null | head -n 1)"
     done < <(grep -E '^[[:space:]]*[0-9]+ - .*\(Skipped\)' "$logs/test.log" |
              sed -E 's/^[[:space:]]*[0-9]+ - ([^ ]+).*/\1/')
     grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|Not Run|SEGFAULT|Subprocess aborted)\)' \
