@@ -12,8 +12,8 @@
 # Inputs that the run finds are kept in a scratch corpus ($PEBBLE_FUZZ_WORK/TARGET/corpus,
 # default /tmp/pebble-fuzz), never in the repository; an input that breaks a rule or crashes
 # is written to $PEBBLE_FUZZ_WORK/TARGET/artifacts/ and the run ends with a non-zero status.
-# The build goes to $PEBBLE_FUZZ_BUILD (default build/fuzz). Needs clang-14 and
-# libclang-rt-14-dev.
+# The build goes to $PEBBLE_FUZZ_BUILD (default build/fuzz). Installs clang-14 and
+# libclang-rt-14-dev when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,6 +35,9 @@ fi
 known=0
 for t in "${targets[@]}"; do [[ $t == "$target" ]] && known=1; done
 [[ $known == 1 ]] || { echo "unknown target: $target (one of: ${targets[*]})" >&2; exit 2; }
+
+source scripts/setup.sh
+pebble_install fuzz
 
 # Longest input worth trying, by what the target reads of it.
 declare -A max_len=([board_file]=4096 [cp932_log]=4096 [snapshot_paint]=2952 [datagram]=8192)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Pebblecast needs to build, run and test, if any is missing.
-# Usage: scripts/setup.sh [run|test]   (sourced by run.sh and test.sh)
+# Usage: scripts/setup.sh [run|test|fuzz]   (sourced by run.sh, test.sh and fuzz/run.sh)
 set -euo pipefail
 
 pebble_packages() {
     local kind=${1:-run}
     local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic)
-    if [[ $kind == test ]]; then
+    if [[ $kind == test || $kind == fuzz ]]; then
         pkgs+=(libgtest-dev qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian dpkg-dev file)
+    fi
+    if [[ $kind == fuzz ]]; then
+        pkgs+=(clang-14 libclang-rt-14-dev)
     fi
     printf '%s\n' "${pkgs[@]}"
 }
