@@ -1,6 +1,7 @@
 // The fuzz harnesses of the widgets (snapshots painted, chat lines in the log, datagrams through
 // an open session) over their seed corpora and the inputs of past findings: every rule a fuzz
 // run checks must hold for each of them.
+#include "fuzz/Corpus.h"
 #include "fuzz/DatagramHarness.h"
 #include "fuzz/LogHarness.h"
 #include "fuzz/SnapshotPaintHarness.h"
@@ -20,28 +21,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using pebble::fuzz::Bytes;
+using pebble::fuzz::CorpusFiles;
 using pebble::fuzz::Verdict;
 
 namespace {
-
-// The files of fuzz/corpus/<target>, in name order.
-std::vector<fs::path> CorpusFiles(const std::string &target)
-{
-    const fs::path dir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" / target;
-    std::vector<fs::path> files;
-    if (fs::is_directory(dir))
-        for (const auto &entry : fs::directory_iterator(dir))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string Bytes(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::uint8_t *Data(const std::string &bytes) { return reinterpret_cast<const std::uint8_t *>(bytes.data()); }
 
