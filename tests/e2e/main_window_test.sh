@@ -52,21 +52,9 @@ wait_for() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# A display of our own: the first number from :80 on that a new Xvfb can take. A number can be
-# held by a server this folder does not show (another mount namespace sharing the network's
-# abstract sockets), so a failed start moves on to the next number.
-display=
-for n in $(seq 80 119); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if wait_for 10 test -S "/tmp/.X11-unix/X$n" && kill -0 "$xvfb_pid" 2>/dev/null; then
-        display=:$n
-        break
-    fi
-    kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-done
+# A display of our own, from :80 on.
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 80 119 1024x768x24 "$work/xvfb.log" || true
 [[ -n $display ]] || { echo "FAIL: Xvfb did not start on any display between :80 and :119"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=$display
 

@@ -84,20 +84,9 @@ wait_for() {
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 
 # ---------------------------------------------------------------------------------------------
-# A display of our own: the first free number from :90 on.
-display=
-for n in $(seq 90 129); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if wait_for 10 test -S "/tmp/.X11-unix/X$n" && kill -0 "$xvfb_pid" 2>/dev/null; then
-        display=:$n
-        break
-    fi
-    # Another server took the number meanwhile, or this one failed: try the next.
-    kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-done
+# A display of our own, from :90 on.
+source "$(dirname "$0")/xvfb.sh"
+start_xvfb 90 129 1280x1024x24 "$work/xvfb.log" || true
 [[ -n $display ]] || die "could not start Xvfb on any display from :90 to :129"
 export DISPLAY=$display
 echo "Xvfb on $display"
