@@ -2,12 +2,16 @@
 
 #include "app/BoardApp.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+
+#include <poll.h>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -25,6 +29,18 @@ constexpr std::uint16_t kFallbackMaxUdpDatagram = 65507;
 
 // How long a listing of the interfaces is trusted before it is made again.
 constexpr std::uint32_t kInterfaceListMs = 2000;
+
+// One wake-up of the event loop delivers the read notifications of up to this many waiting
+// datagrams, for at most this long; then the loop runs again (input, timers, painting).
+constexpr int kNotificationBurst = 64;
+constexpr auto kNotificationBudget = std::chrono::milliseconds(2);
+
+// True when a datagram (possibly an empty one) is waiting on `fd`.
+bool DatagramWaiting(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
 
 // Errors that say nothing about the interface: the datagram just could not go now.
 bool IsTransient(int error)
@@ -147,7 +163,7 @@ int CPeerSocket::Open(int port, int noRoute)
         return 0;
 
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { OnReceive(0); });
+    connect(m_notifier, &QSocketNotifier::activated, this, &CPeerSocket::OnReadable);
     return 1;
 }
 
@@ -233,6 +249,20 @@ bool CPeerSocket::RefreshInterfaces(bool force)
     m_interfacesListedAt = now;
     m_interfacesStale = false;
     return true;
+}
+
+void CPeerSocket::OnReadable()
+{
+    // Each notification still takes exactly one datagram; what a burst saves is a pass of
+    // the event loop per datagram, which under a flood costs more than the datagram itself.
+    const QPointer<CPeerSocket> alive(this);
+    const auto deadline = std::chrono::steady_clock::now() + kNotificationBudget;
+    for (int delivered = 1;; ++delivered) {
+        OnReceive(0);
+        if (!alive || m_fd < 0 || delivered == kNotificationBurst || std::chrono::steady_clock::now() >= deadline ||
+            !DatagramWaiting(m_fd))
+            return;
+    }
 }
 
 void CPeerSocket::OnReceive(int /*errorCode*/)

@@ -58,6 +58,10 @@ public:
     int Port() const { return m_nPort; }
 
 private:
+    // The socket is readable: one read notification for each datagram waiting, a bounded
+    // number of them before the event loop runs again.
+    void OnReadable();
+
     // Sends the framed datagram in m_sendBuffer on every broadcast interface; true if at
     // least one send took it.
     bool SendBroadcast();

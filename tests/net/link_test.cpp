@@ -561,15 +561,46 @@ TEST_F(Link, AnOwnerMayDeleteTheLinkWhileItDispatches)
     auto link = OpenLink(*lan, 1, owner, 0x0B);
     ASSERT_TRUE(link);
     owner.then = [&] { link.reset(); };
-    HostSocket other(*lan, 0);
-    ASSERT_TRUE(other.ok());
+    HostSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
+    ASSERT_TRUE(other.ok() && anchor.ok());
     for (const char *text : {"one", "two", "three"})
         ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(text)), lan->HostAddress(1)));
+    // All three wait at once, so the deletion happens with more datagrams ready to be taken.
+    ASSERT_TRUE(ArrivedBehind(other, anchor, lan->HostAddress(1)));
 
     ASSERT_TRUE(PumpUntil([&] { return !link; }));
     PumpFor(200);
     ASSERT_EQ(owner.messages.size(), 1u);
     EXPECT_EQ(owner.messages[0].payload, Arrived("one"));
+}
+
+TEST_F(Link, AQueueFullOfDatagramsIsTakenOneAtATimeWithoutStarvingTheEventLoop)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder owner;
+    auto link = OpenLink(*lan, 1, owner, 0x0B);
+    ASSERT_TRUE(link);
+    HostSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
+    ASSERT_TRUE(other.ok() && anchor.ok());
+    constexpr int kSent = 150;
+    for (int i = 0; i < kSent; ++i)
+        ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(std::to_string(i))), lan->HostAddress(1)));
+    ASSERT_TRUE(ArrivedBehind(other, anchor, lan->HostAddress(1)));
+
+    // An event posted by the first dispatch must run while most of the queue still waits.
+    int seenWhenPostedRan = -1;
+    owner.then = [&] {
+        if (owner.messages.size() == 1)
+            QMetaObject::invokeMethod(
+                link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size()); },
+                Qt::QueuedConnection);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= kSent && seenWhenPostedRan >= 0; }));
+
+    EXPECT_LT(seenWhenPostedRan, kSent) << "the link took the whole queue before the event loop ran again";
+    ASSERT_EQ(owner.messages.size(), static_cast<std::size_t>(kSent));
+    for (int i = 0; i < kSent; ++i)
+        EXPECT_EQ(owner.messages[static_cast<std::size_t>(i)].payload, Arrived(std::to_string(i)));
 }
 
 // Runs the event loop inside its first dispatch until a second datagram has been dispatched,
