@@ -327,11 +327,20 @@ public:
         bool joinAnswerIsLatest = false;
     };
 
+    enum class Probe {
+        kNone,    // only count what was read
+        kJoins,   // also time joins during the flood (the raw echo)
+        kProgram, // time joins and check the screen (the program)
+    };
+
     // Floods `port` for `seconds` (after a short ramp) and counts what the process `pid`
-    // read in that time, less what it sent itself. With `probe`, the process is the program:
-    // joins are timed during the flood and the screen is checked.
-    FloodResult Flood(pid_t pid, int port, double seconds, bool probe, unsigned round, double rate = 0)
+    // read in that time, less what it sent itself. Joins, when probed, go to the same port
+    // from the client that belongs to it.
+    FloodResult Flood(pid_t pid, int port, double seconds, Probe probing, unsigned round, double rate = 0)
     {
+        const bool probe = probing == Probe::kProgram;
+        const bool joins = probing != Probe::kNone;
+        const UdpEndpoint &client = port == kProgramPort ? *m_programClient : *m_echoClient;
         FloodResult result;
         std::atomic<bool> stop{false};
         std::atomic<std::uint64_t> sent{0};
@@ -343,15 +352,15 @@ public:
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
-            if (probe) {
-                m_programClient->Drain();
-                const double us = Join(*m_programClient, kProgramPort, 200);
+            if (joins) {
+                client.Drain();
+                const double us = Join(client, port, 200);
                 if (us < 0)
                     ++result.joinsUnanswered;
                 else
                     result.joins.push_back(us);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(probe ? 50 : 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(joins ? 50 : 10));
         }
         const UdpCounters after = ReadUdpCounters(pid);
         const double cpuAfter = CpuSeconds(pid);
@@ -432,16 +441,18 @@ public:
         MakeFloodBoards();
         std::printf("\n== board flood (%d rounds of %.1f s each: recv loop, Qt event loop, program) ==\n", rounds,
                     seconds);
-        std::printf("%5s | %9s %6s | %9s %6s | %9s %9s %9s %6s | %6s %6s | %8s %8s %8s %4s %5s %5s\n", "round",
-                    "loop rd/s", "cpu us", "qt rd/s", "cpu us", "prog rd/s", "sent/s", "drop/s", "cpu us", "/loop",
-                    "/qt", "join med", "join p99", "join max", "lost", "paint", "wrong");
+        std::printf("%5s | %9s %9s %9s %6s | %9s %9s %9s %6s | %9s %9s %9s %6s | %6s %6s | %8s %8s %8s %4s %5s %5s\n",
+                    "round", "loop rd/s", "sent/s", "drop/s", "cpu us", "qt rd/s", "sent/s", "drop/s", "cpu us",
+                    "prog rd/s", "sent/s", "drop/s", "cpu us", "/loop", "/qt", "join med", "join p99", "join max",
+                    "lost", "paint", "wrong");
         std::vector<double> loopRate, qtRate, progRate, ratio, qtRatio, loopCpu, qtCpu, progCpu;
         std::vector<double> allJoins;
         int lost = 0, asked = 0, wrongScreens = 0, wrongAnswers = 0, notRepainting = 0;
         for (int r = 0; r < rounds; ++r) {
-            const FloodResult loop = Flood(m_loop, kLoopPort, seconds, false, static_cast<unsigned>(r));
-            const FloodResult qt = Flood(m_qtLoop, kQtLoopPort, seconds, false, static_cast<unsigned>(r));
-            const FloodResult prog = Flood(m_copy->Pid(), kProgramPort, seconds, true, static_cast<unsigned>(r));
+            const FloodResult loop = Flood(m_loop, kLoopPort, seconds, Probe::kNone, static_cast<unsigned>(r));
+            const FloodResult qt = Flood(m_qtLoop, kQtLoopPort, seconds, Probe::kNone, static_cast<unsigned>(r));
+            const FloodResult prog =
+                Flood(m_copy->Pid(), kProgramPort, seconds, Probe::kProgram, static_cast<unsigned>(r));
             loopRate.push_back(loop.readPerSecond);
             qtRate.push_back(qt.readPerSecond);
             progRate.push_back(prog.readPerSecond);
@@ -456,9 +467,10 @@ public:
             wrongScreens += prog.cellsWrongOnScreen != 0;
             wrongAnswers += !prog.joinAnswerIsLatest;
             notRepainting += !prog.repainting;
-            std::printf("%5d | %9.0f %6.1f | %9.0f %6.1f | %9.0f %9.0f %9.0f %6.1f | %6.2f %6.2f | %8.2f %8.2f %8.2f "
-                        "%4d %5s %5d%s\n",
-                        r + 1, loop.readPerSecond, loop.cpuMicrosPerDatagram, qt.readPerSecond,
+            std::printf("%5d | %9.0f %9.0f %9.0f %6.1f | %9.0f %9.0f %9.0f %6.1f | %9.0f %9.0f %9.0f %6.1f | %6.2f "
+                        "%6.2f | %8.2f %8.2f %8.2f %4d %5s %5d%s\n",
+                        r + 1, loop.readPerSecond, loop.sentPerSecond, loop.droppedPerSecond,
+                        loop.cpuMicrosPerDatagram, qt.readPerSecond, qt.sentPerSecond, qt.droppedPerSecond,
                         qt.cpuMicrosPerDatagram, prog.readPerSecond, prog.sentPerSecond, prog.droppedPerSecond,
                         prog.cpuMicrosPerDatagram, ratio.back(), qtRatio.back(), Median(prog.joins) / 1000,
                         Percentile(prog.joins, 99) / 1000,
@@ -466,9 +478,10 @@ public:
                         prog.joinsUnanswered, prog.repainting ? "yes" : "NO", prog.cellsWrongOnScreen,
                         prog.joinAnswerIsLatest ? "" : "  (join answer is not the last board!)");
         }
-        std::printf("%5s | %9.0f %6.1f | %9.0f %6.1f | %9.0f %9s %9s %6.1f | %6.2f %6.2f | (medians over rounds)\n",
-                    "med", Median(loopRate), Median(loopCpu), Median(qtRate), Median(qtCpu), Median(progRate), "", "",
-                    Median(progCpu), Median(ratio), Median(qtRatio));
+        std::printf("%5s | %9.0f %9s %9s %6.1f | %9.0f %9s %9s %6.1f | %9.0f %9s %9s %6.1f | %6.2f %6.2f | (medians "
+                    "over rounds)\n",
+                    "med", Median(loopRate), "", "", Median(loopCpu), Median(qtRate), "", "", Median(qtCpu),
+                    Median(progRate), "", "", Median(progCpu), Median(ratio), Median(qtRatio));
         std::printf("joins while flooded (ms): median %.2f, p99 %.2f, max %.2f over %zu answered, %d of %d unanswered\n",
                     Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
                     allJoins.empty() ? NAN : *std::max_element(allJoins.begin(), allJoins.end()) / 1000,
@@ -485,6 +498,29 @@ public:
                     "RESULT flood_rounds_wrong_screen %d\nRESULT flood_rounds_wrong_answer %d\n",
                     lost, asked, notRepainting, wrongScreens, wrongAnswers);
 
+        // The same saturating flood and joins against the raw echo: what a reader that does
+        // nothing but answer joins loses when its queue is kept full.
+        std::vector<double> echoJoins;
+        int echoLost = 0, echoAsked = 0;
+        double echoRead = 0, echoDropped = 0;
+        for (int r = 0; r < rounds; ++r) {
+            const FloodResult echo =
+                Flood(m_helpers[0], kEchoPort, seconds, Probe::kJoins, static_cast<unsigned>(200 + r));
+            echoJoins.insert(echoJoins.end(), echo.joins.begin(), echo.joins.end());
+            echoLost += echo.joinsUnanswered;
+            echoAsked += echo.joinsUnanswered + static_cast<int>(echo.joins.size());
+            echoRead += echo.readPerSecond / rounds;
+            echoDropped += echo.droppedPerSecond / rounds;
+        }
+        std::printf("raw echo under the same flood: read %.0f/s, dropped %.0f/s; joins (ms): median %.2f, p99 %.2f, "
+                    "max %.2f over %zu answered, %d of %d unanswered\n",
+                    echoRead, echoDropped, Median(echoJoins) / 1000, Percentile(echoJoins, 99) / 1000,
+                    echoJoins.empty() ? NAN : *std::max_element(echoJoins.begin(), echoJoins.end()) / 1000,
+                    echoJoins.size(), echoLost, echoAsked);
+        std::printf("RESULT flood_echo_join_max_ms %.2f\nRESULT flood_echo_join_unanswered %d/%d\n",
+                    echoJoins.empty() ? NAN : *std::max_element(echoJoins.begin(), echoJoins.end()) / 1000,
+                    echoLost, echoAsked);
+
         // Joins under a flood that the program keeps up with: 80 % of the rate it read above.
         // A saturating flood fills its queue, where the kernel drops a join like any other
         // datagram; here every datagram reaches it.
@@ -494,7 +530,7 @@ public:
         double pacedDropped = 0, pacedRead = 0;
         for (int r = 0; r < rounds; ++r) {
             const FloodResult paced =
-                Flood(m_copy->Pid(), kProgramPort, seconds, true, static_cast<unsigned>(100 + r), rate);
+                Flood(m_copy->Pid(), kProgramPort, seconds, Probe::kProgram, static_cast<unsigned>(100 + r), rate);
             pacedJoins.insert(pacedJoins.end(), paced.joins.begin(), paced.joins.end());
             pacedLost += paced.joinsUnanswered;
             pacedAsked += paced.joinsUnanswered + static_cast<int>(paced.joins.size());
@@ -570,7 +606,7 @@ int main(int argc, char **argv)
         bench.MakeFloodBoards();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double rate = argc > 3 ? std::atof(argv[3]) : 0;
-        const auto r = bench.Flood(bench.ProgramPid(), kProgramPort, std::atof(argv[2]), false, 0, rate);
+        const auto r = bench.Flood(bench.ProgramPid(), kProgramPort, std::atof(argv[2]), Bench::Probe::kNone, 0, rate);
         std::printf("program read %.0f/s of %.0f/s sent, %.0f/s dropped\n", r.readPerSecond, r.sentPerSecond,
                     r.droppedPerSecond);
         return 0;
