@@ -13,7 +13,7 @@
 //                     window is photographed, and afterwards the last board sent must be the
 //                     one on the screen and in the answer to a join. Then joins are timed
 //                     again under a flood at 80 % of the rate the program read, which it
-//                     keeps up with.
+//                     keeps up with, and under the saturating flood against the raw echo.
 //
 // The program is the real executable on an X server of our own (Xvfb), its session opened
 // through its own dialog (tests/net/flood_test.h). What the program and the recv loop read is
