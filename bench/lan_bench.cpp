@@ -500,53 +500,54 @@ public:
 
         // The same saturating flood and joins against the raw echo: what a reader that does
         // nothing but answer joins loses when its queue is kept full.
-        std::vector<double> echoJoins;
-        int echoLost = 0, echoAsked = 0;
-        double echoRead = 0, echoDropped = 0;
-        for (int r = 0; r < rounds; ++r) {
-            const FloodResult echo =
-                Flood(m_helpers[0], kEchoPort, seconds, Probe::kJoins, static_cast<unsigned>(200 + r));
-            echoJoins.insert(echoJoins.end(), echo.joins.begin(), echo.joins.end());
-            echoLost += echo.joinsUnanswered;
-            echoAsked += echo.joinsUnanswered + static_cast<int>(echo.joins.size());
-            echoRead += echo.readPerSecond / rounds;
-            echoDropped += echo.droppedPerSecond / rounds;
-        }
-        std::printf("raw echo under the same flood: read %.0f/s, dropped %.0f/s; joins (ms): median %.2f, p99 %.2f, "
-                    "max %.2f over %zu answered, %d of %d unanswered\n",
-                    echoRead, echoDropped, Median(echoJoins) / 1000, Percentile(echoJoins, 99) / 1000,
-                    echoJoins.empty() ? NAN : *std::max_element(echoJoins.begin(), echoJoins.end()) / 1000,
-                    echoJoins.size(), echoLost, echoAsked);
-        std::printf("RESULT flood_echo_join_max_ms %.2f\nRESULT flood_echo_join_unanswered %d/%d\n",
-                    echoJoins.empty() ? NAN : *std::max_element(echoJoins.begin(), echoJoins.end()) / 1000,
-                    echoLost, echoAsked);
+        const JoinsFlooded echo =
+            RepeatFlood(m_helpers[0], kEchoPort, Probe::kJoins, rounds, seconds, 200);
+        echo.Print("raw echo under the same flood", "flood_echo");
 
         // Joins under a flood that the program keeps up with: 80 % of the rate it read above.
         // A saturating flood fills its queue, where the kernel drops a join like any other
         // datagram; here every datagram reaches it.
         const double rate = 0.8 * Median(progRate);
-        std::vector<double> pacedJoins;
-        int pacedLost = 0, pacedAsked = 0;
-        double pacedDropped = 0, pacedRead = 0;
-        for (int r = 0; r < rounds; ++r) {
-            const FloodResult paced =
-                Flood(m_copy->Pid(), kProgramPort, seconds, Probe::kProgram, static_cast<unsigned>(100 + r), rate);
-            pacedJoins.insert(pacedJoins.end(), paced.joins.begin(), paced.joins.end());
-            pacedLost += paced.joinsUnanswered;
-            pacedAsked += paced.joinsUnanswered + static_cast<int>(paced.joins.size());
-            pacedDropped += paced.droppedPerSecond / rounds;
-            pacedRead += paced.readPerSecond / rounds;
+        const JoinsFlooded paced =
+            RepeatFlood(m_copy->Pid(), kProgramPort, Probe::kProgram, rounds, seconds, 100, rate);
+        std::printf("RESULT paced_rate_per_s %.0f\n", rate);
+        paced.Print(("paced flood at " + std::to_string(static_cast<long>(rate)) + "/s").c_str(), "paced");
+    }
+
+    // Joins timed over several floods of one reader, and what it read and dropped on average.
+    struct JoinsFlooded {
+        std::vector<double> joins; // round trips of the joins answered, microseconds
+        int lost = 0;
+        int asked = 0;
+        double readPerSecond = 0;
+        double droppedPerSecond = 0;
+
+        void Print(const char *title, const char *key) const
+        {
+            const double max = joins.empty() ? NAN : *std::max_element(joins.begin(), joins.end()) / 1000;
+            std::printf("%s: read %.0f/s, dropped %.0f/s; joins (ms): median %.2f, p99 %.2f, max %.2f over %zu "
+                        "answered, %d of %d unanswered\n",
+                        title, readPerSecond, droppedPerSecond, Median(joins) / 1000, Percentile(joins, 99) / 1000,
+                        max, joins.size(), lost, asked);
+            std::printf("RESULT %s_join_median_ms %.2f\nRESULT %s_join_p99_ms %.2f\nRESULT %s_join_max_ms %.2f\n"
+                        "RESULT %s_join_unanswered %d/%d\n",
+                        key, Median(joins) / 1000, key, Percentile(joins, 99) / 1000, key, max, key, lost, asked);
         }
-        std::printf("paced flood at %.0f/s: read %.0f/s, dropped %.0f/s; joins (ms): median %.2f, p99 %.2f, max "
-                    "%.2f over %zu answered, %d of %d unanswered\n",
-                    rate, pacedRead, pacedDropped, Median(pacedJoins) / 1000, Percentile(pacedJoins, 99) / 1000,
-                    pacedJoins.empty() ? NAN : *std::max_element(pacedJoins.begin(), pacedJoins.end()) / 1000,
-                    pacedJoins.size(), pacedLost, pacedAsked);
-        std::printf("RESULT paced_rate_per_s %.0f\nRESULT paced_join_median_ms %.2f\nRESULT paced_join_p99_ms %.2f\n"
-                    "RESULT paced_join_max_ms %.2f\nRESULT paced_join_unanswered %d/%d\n",
-                    rate, Median(pacedJoins) / 1000, Percentile(pacedJoins, 99) / 1000,
-                    pacedJoins.empty() ? NAN : *std::max_element(pacedJoins.begin(), pacedJoins.end()) / 1000,
-                    pacedLost, pacedAsked);
+    };
+
+    JoinsFlooded RepeatFlood(pid_t pid, int port, Probe probe, int rounds, double seconds, unsigned seed,
+                             double rate = 0)
+    {
+        JoinsFlooded all;
+        for (int r = 0; r < rounds; ++r) {
+            const FloodResult one = Flood(pid, port, seconds, probe, seed + static_cast<unsigned>(r), rate);
+            all.joins.insert(all.joins.end(), one.joins.begin(), one.joins.end());
+            all.lost += one.joinsUnanswered;
+            all.asked += one.joinsUnanswered + static_cast<int>(one.joins.size());
+            all.readPerSecond += one.readPerSecond / rounds;
+            all.droppedPerSecond += one.droppedPerSecond / rounds;
+        }
+        return all;
     }
 
     Bytes Screenshot() const { return m_x->Screenshot(m_dir + "/screen.rgb"); }
