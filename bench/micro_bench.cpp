@@ -203,96 +203,94 @@ QImage TargetImage(const CBoardCtrl &board)
     return image;
 }
 
-// What the control does on a paint event (the frame aside): the picture with all 361 stones
-// from its cached composition, then the marker.
+QPixmap TargetPixmap(const CBoardCtrl &board)
+{
+    QPixmap pixmap(board.size());
+    pixmap.fill(Qt::gray);
+    return pixmap;
+}
+
+// One paint into `target` an iteration, with a painter at the board's origin, as the control's
+// paint event has it (the frame aside).
+template <typename Paint>
+void PaintEachIteration(benchmark::State &state, QPaintDevice &target, const CBoardCtrl &board, Paint paint)
+{
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(board.ClientOrigin());
+        paint(painter);
+    }
+}
+
+// What the control does on a paint event: the picture with all 361 stones from its cached
+// composition, then the marker.
 void BM_PaintBoard361(benchmark::State &state)
 {
     PaintFixture f;
     QImage target = TargetImage(f.board);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        painter.translate(f.board.ClientOrigin());
-        f.board.PaintBoard(painter);
-    }
+    PaintEachIteration(state, target, f.board, [&](QPainter &painter) { f.board.PaintBoard(painter); });
 }
 BENCHMARK(BM_PaintBoard361);
 
 void BM_PaintBoard361Pixmap(benchmark::State &state)
 {
     PaintFixture f;
-    QPixmap target(f.board.size());
-    target.fill(Qt::gray);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        painter.translate(f.board.ClientOrigin());
-        f.board.PaintBoard(painter);
-    }
+    QPixmap target = TargetPixmap(f.board);
+    PaintEachIteration(state, target, f.board, [&](QPainter &painter) { f.board.PaintBoard(painter); });
 }
 BENCHMARK(BM_PaintBoard361Pixmap);
 
 // The naive repaint: the picture, then 361 transparent 20 x 20 stone images one at a time
 // (DrawStones), then the marker.
+void NaiveRepaint(PaintFixture &f, QPainter &painter)
+{
+    painter.drawPixmap(0, 0, f.picture);
+    f.board.DrawStones(painter);
+}
+
 void BM_NaiveRepaint361(benchmark::State &state)
 {
     PaintFixture f;
     QImage target = TargetImage(f.board);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        painter.translate(f.board.ClientOrigin());
-        painter.drawPixmap(0, 0, f.picture);
-        f.board.DrawStones(painter);
-    }
+    PaintEachIteration(state, target, f.board, [&](QPainter &painter) { NaiveRepaint(f, painter); });
 }
 BENCHMARK(BM_NaiveRepaint361);
 
 void BM_NaiveRepaint361Pixmap(benchmark::State &state)
 {
     PaintFixture f;
-    QPixmap target(f.board.size());
-    target.fill(Qt::gray);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        painter.translate(f.board.ClientOrigin());
-        painter.drawPixmap(0, 0, f.picture);
-        f.board.DrawStones(painter);
-    }
+    QPixmap target = TargetPixmap(f.board);
+    PaintEachIteration(state, target, f.board, [&](QPainter &painter) { NaiveRepaint(f, painter); });
 }
 BENCHMARK(BM_NaiveRepaint361Pixmap);
 
-// The paint after a board from a peer in which every one of the 361 cells changed colour:
-// the cached composition is brought up to date first (the worst case for the cache).
-void BM_PaintBoard361AllChanged(benchmark::State &state)
+// Boards from a peer, the two in turn, each applied and then painted: the cached composition
+// is brought up to date for the cells that changed before the paint.
+void PaintAlternatingBoards(benchmark::State &state, const std::vector<std::uint8_t> (&boards)[2])
 {
     PaintFixture f;
     QImage target = TargetImage(f.board);
-    const std::vector<std::uint8_t> boards[2] = {FullSnapshot(CELL_WHITE), FullSnapshot(CELL_BLACK)};
     int i = 0;
-    for (auto _ : state) {
+    PaintEachIteration(state, target, f.board, [&](QPainter &painter) {
         const auto &s = boards[++i & 1];
         f.board.LoadSnapshot(s.data(), s.size());
-        QPainter painter(&target);
-        painter.translate(f.board.ClientOrigin());
         f.board.PaintBoard(painter);
-    }
+    });
+}
+
+// Every one of the 361 cells changed colour: the worst case for the cache.
+void BM_PaintBoard361AllChanged(benchmark::State &state)
+{
+    PaintAlternatingBoards(state, {FullSnapshot(CELL_WHITE), FullSnapshot(CELL_BLACK)});
 }
 BENCHMARK(BM_PaintBoard361AllChanged);
 
-// The paint after a board from a peer that differs in one cell, as in a session where each
-// board follows one click.
+// One cell changed, as in a session where each board follows one click.
 void BM_PaintBoard361OneChanged(benchmark::State &state)
 {
-    PaintFixture f;
-    QImage target = TargetImage(f.board);
     std::vector<std::uint8_t> boards[2] = {FullSnapshot(), FullSnapshot()};
     boards[1][180] = static_cast<std::uint8_t>(3 - boards[1][180]);
-    int i = 0;
-    for (auto _ : state) {
-        const auto &s = boards[++i & 1];
-        f.board.LoadSnapshot(s.data(), s.size());
-        QPainter painter(&target);
-        painter.translate(f.board.ClientOrigin());
-        f.board.PaintBoard(painter);
-    }
+    PaintAlternatingBoards(state, boards);
 }
 BENCHMARK(BM_PaintBoard361OneChanged);
 

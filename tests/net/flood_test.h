@@ -256,24 +256,10 @@ inline UdpCounters ReadUdpCounters(pid_t pid)
 }
 
 // Bytes waiting in the receive queue of the UDP socket bound to `port` in the namespace of
-// `pid` (/proc/PID/net/udp), or -1 when no socket is bound there.
+// `pid`, or -1 when no socket is bound there.
 inline long UdpReceiveQueue(pid_t pid, int port)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/net/udp");
-    std::string line;
-    std::getline(in, line); // header
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
-            const auto colon = queues.find(':');
-            return colon == std::string::npos ? 0 : std::strtol(queues.c_str() + colon + 1, nullptr, 16);
-        }
-    }
-    return -1;
+    return UdpReceiveQueue("/proc/" + std::to_string(pid) + "/net/udp", port);
 }
 
 // A datagram as every copy frames it: sender id, type, payload, two zero bytes.

@@ -13,10 +13,8 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,27 +81,11 @@ private:
     std::uint16_t m_saved;
 };
 
-// Bytes waiting in the receive queue of the UDP socket bound to `port` on a host, from the
-// kernel's socket table (-1 if there is no such socket).
+// Bytes waiting in the receive queue of the UDP socket bound to `port` on a host (-1 if there
+// is no such socket).
 long QueuedBytes(SimulatedLan &lan, int host, int port)
 {
-    return lan.InHost(host, [&] {
-        std::ifstream table("/proc/thread-self/net/udp");
-        std::string line;
-        std::getline(table, line); // column titles
-        char wanted[8];
-        std::snprintf(wanted, sizeof wanted, ":%04X", port);
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues;
-            fields >> slot >> local >> remote >> state >> queues;
-            if (local.size() < 5 || local.substr(local.size() - 5) != wanted)
-                continue;
-            const auto colon = queues.find(':');
-            return std::stol(queues.substr(colon + 1), nullptr, 16);
-        }
-        return -1L;
-    });
+    return lan.InHost(host, [&] { return UdpReceiveQueue("/proc/thread-self/net/udp", port); });
 }
 
 // Sends one datagram to `anchor` (bound on `address`) after whatever `from` sent before and

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <dirent.h>
@@ -277,6 +279,25 @@ SimulatedLan::NamespaceGuard::~NamespaceGuard()
     if (::setns(m_original, CLONE_NEWNET) < 0)
         std::abort();
     ::close(m_original);
+}
+
+long UdpReceiveQueue(const std::string &table, int port)
+{
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line); // header
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+            const auto colon = queues.find(':');
+            return colon == std::string::npos ? 0 : std::strtol(queues.c_str() + colon + 1, nullptr, 16);
+        }
+    }
+    return -1;
 }
 
 } // namespace pebble::test

@@ -94,4 +94,9 @@ private:
     std::vector<std::string> m_made; // every namespace made, to be removed
 };
 
+// Bytes waiting in the receive queue of the UDP socket bound to `port`, read from a socket
+// table in the kernel's /proc/net/udp format (`table`: e.g. /proc/PID/net/udp for the network
+// namespace of PID); -1 when no socket is bound to the port there.
+long UdpReceiveQueue(const std::string &table, int port);
+
 } // namespace pebble::test
