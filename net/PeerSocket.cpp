@@ -259,7 +259,7 @@ void CPeerSocket::OnReadable()
     const auto deadline = std::chrono::steady_clock::now() + kNotificationBudget;
     for (int delivered = 1;; ++delivered) {
         OnReceive(0);
-        if (!alive || m_fd < 0 || delivered == kNotificationBurst || std::chrono::steady_clock::now() >= deadline ||
+        if (!alive || delivered == kNotificationBurst || std::chrono::steady_clock::now() >= deadline ||
             !DatagramWaiting(m_fd))
             return;
     }
