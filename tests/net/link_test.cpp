@@ -11,7 +11,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
