@@ -20,6 +20,10 @@ set(PEBBLE_APP_ID io.github.pebblecast.Pebblecast)
 # The hicolor sizes drawn in res/hicolor/NxN/pebblecast.png.
 set(PEBBLE_ICON_SIZES 16 22 24 32 48 64 128 256)
 
+# The project's site: the metainfo's homepage (under which its screenshots are served) and the
+# package's Homepage field.
+set(PEBBLE_HOMEPAGE https://github.com/pebblecast/pebblecast)
+
 set(PEBBLE_PACKAGE_MAINTAINER "Pebblecast maintainers <maintainers@users.noreply.c-seed-ab0cec9e.example>"
     CACHE STRING "Maintainer named in the Debian package and its changelog (Name <address>)")
 
@@ -111,6 +115,7 @@ there is no server. Boards can be saved to and loaded from small text files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PEBBLE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PEBBLE_PACKAGE_MAINTAINER})

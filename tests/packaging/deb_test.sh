@@ -79,6 +79,7 @@ field_patterns=(
     Section '^[a-z0-9]+$'
     Maintainer '^[^<]+ <[^@>]+@[^>]+>$'
     Description '.'
+    Homepage '^https://'
     # Found by dpkg-shlibdeps from the program, so the library dependencies are computed.
     Depends '(^|, )libqt6widgets6( \(>= [^)]+\))?(,|$)'
     Depends '(^|, )libc6( \(>= [^)]+\))?(,|$)'
@@ -101,6 +102,10 @@ for path in usr/bin/pebblecast "usr/share/applications/$APP_ID.desktop" \
     usr/share/doc/pebblecast/copyright usr/share/doc/pebblecast/changelog.gz; do
     [[ -e $root/$path ]] || fail "package lacks /$path"
 done
+# The package and its software-centre data name the same site.
+homepage=$(sed -n 's:.*<url type="homepage">\(.*\)</url>.*:\1:p' "$root/usr/share/metainfo/$APP_ID.metainfo.xml")
+[[ $(dpkg-deb -f "$deb" Homepage) == "$homepage" ]] || fail "Homepage is not the metainfo's homepage '$homepage'"
+
 # Outside /usr only the ufw profile, where ufw reads it, and as a conffile so that dpkg keeps
 # an administrator's edits.
 ufw_profile=etc/ufw/applications.d/pebblecast
