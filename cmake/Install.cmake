@@ -8,7 +8,7 @@
 #   share/man/man1/pebblecast.1.gz
 #   share/doc/pebblecast/{copyright,changelog.gz}
 #   lib/firewalld/services/pebblecast.xml
-#   /etc/ufw/applications.d/pebblecast (absolute: ufw reads profiles from there only)
+#   etc/ufw/applications.d/pebblecast (for the prefix /usr: /etc/ufw/applications.d/pebblecast)
 # where <id> is the one application id below. `cpack` turns the same install into
 # pebblecast_<version>_<arch>.deb with the prefix /usr.
 
@@ -74,14 +74,23 @@ install(FILES ${_pebble_pkg_src}/debian/copyright ${_pebble_pkg_bin}/changelog.g
         DESTINATION ${_pebble_doc_dir})
 # Firewall definitions for the range of ports a session can use, so that one command opens
 # them: `ufw allow Pebblecast` or `firewall-cmd --add-service=pebblecast`. firewalld reads the
-# services of packages from /usr/lib/firewalld/services; ufw reads profiles only from /etc.
-set(PEBBLE_UFW_PROFILE /etc/ufw/applications.d/pebblecast)
+# services of packages from /usr/lib/firewalld/services; ufw reads profiles only from
+# /etc/ufw/applications.d. The profile goes to the prefix's configuration folder, chosen when
+# installing as GNUInstallDirs chooses it: /etc for the prefix /usr (the package), <prefix>/etc
+# otherwise, so that an install into a prefix of one's own never writes to /etc.
 install(FILES ${_pebble_pkg_src}/firewall/pebblecast.xml
         DESTINATION lib/firewalld/services)
-get_filename_component(_pebble_ufw_dir ${PEBBLE_UFW_PROFILE} DIRECTORY)
-install(FILES ${_pebble_pkg_src}/firewall/ufw-pebblecast DESTINATION ${_pebble_ufw_dir} RENAME pebblecast)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(_pebble_etc /etc)
+  else()
+    set(_pebble_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${_pebble_etc}/ufw/applications.d\" TYPE FILE RENAME pebblecast
+       FILES \"${_pebble_pkg_src}/firewall/ufw-pebblecast\")
+")
 # A file under /etc in a Debian package is a conffile: dpkg keeps the administrator's edits.
-file(WRITE ${_pebble_pkg_bin}/conffiles "${PEBBLE_UFW_PROFILE}\n")
+file(WRITE ${_pebble_pkg_bin}/conffiles "/etc/ufw/applications.d/pebblecast\n")
 
 # The Debian package. Its library dependencies are computed by dpkg-shlibdeps from the
 # installed program (a missing dpkg-shlibdeps stops cpack; see CPackProjectConfig.cmake.in);
