@@ -7,6 +7,8 @@
 #   share/icons/hicolor/NxN/apps/<id>.png and share/icons/hicolor/scalable/apps/<id>.svg
 #   share/man/man1/pebblecast.1.gz
 #   share/doc/pebblecast/{copyright,changelog.gz}
+#   lib/firewalld/services/pebblecast.xml
+#   etc/ufw/applications.d/pebblecast (for the prefix /usr: /etc/ufw/applications.d/pebblecast)
 # where <id> is the one application id below. `cpack` turns the same install into
 # pebblecast_<version>_<arch>.deb with the prefix /usr.
 
@@ -17,6 +19,10 @@ include(GNUInstallDirs)
 set(PEBBLE_APP_ID io.github.pebblecast.Pebblecast)
 # The hicolor sizes drawn in res/hicolor/NxN/pebblecast.png.
 set(PEBBLE_ICON_SIZES 16 22 24 32 48 64 128 256)
+
+# The project's site: the metainfo's homepage (under which its screenshots are served) and the
+# package's Homepage field.
+set(PEBBLE_HOMEPAGE https://github.com/pebblecast/pebblecast)
 
 set(PEBBLE_PACKAGE_MAINTAINER "Pebblecast maintainers <maintainers@users.noreply.c-seed-ab0cec9e.example>"
     CACHE STRING "Maintainer named in the Debian package and its changelog (Name <address>)")
@@ -66,12 +72,39 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/pebblecast.svg
 install(FILES ${_pebble_pkg_bin}/pebblecast.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_pebble_pkg_src}/debian/copyright ${_pebble_pkg_bin}/changelog.gz
         DESTINATION ${_pebble_doc_dir})
+# Firewall definitions for the range of ports a session can use, so that one command opens
+# them: `ufw allow Pebblecast` or `firewall-cmd --add-service=pebblecast`. firewalld reads the
+# services of packages from /usr/lib/firewalld/services; ufw reads profiles only from
+# /etc/ufw/applications.d. The profile goes to the prefix's configuration folder, chosen when
+# installing as GNUInstallDirs chooses it: /etc for the prefix /usr (the package), <prefix>/etc
+# otherwise, so that an install into a prefix of one's own never writes to /etc.
+install(FILES ${_pebble_pkg_src}/firewall/pebblecast.xml
+        DESTINATION lib/firewalld/services)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(_pebble_etc /etc)
+  else()
+    set(_pebble_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${_pebble_etc}/ufw/applications.d\" TYPE FILE RENAME pebblecast
+       FILES \"${_pebble_pkg_src}/firewall/ufw-pebblecast\")
+")
+# A file under /etc in a Debian package is a conffile: dpkg keeps the administrator's edits.
+file(WRITE ${_pebble_pkg_bin}/conffiles "/etc/ufw/applications.d/pebblecast\n")
 
 # The Debian package. Its library dependencies are computed by dpkg-shlibdeps from the
-# installed program; the rest are what the program needs but does not link:
+# installed program (a missing dpkg-shlibdeps stops cpack; see CPackProjectConfig.cmake.in);
+# the rest are what the program needs but does not link:
 # - the Japanese font that stands in for the windows' font face;
-# - an input method that reaches Qt 6 programs, without which Japanese cannot be typed
-#   into the chat (Qt 6 carries its IBus client itself; fcitx5 needs its Qt 6 frontend).
+# - a complete input method for Qt 6, without which Japanese cannot be typed into the chat:
+#   fcitx5 with its Qt 6 frontend and the Mozc engine, or IBus with Mozc (Qt 6 carries its
+#   IBus client itself). Debian relations are an AND of ORs, so "(fcitx5-mozc AND
+#   fcitx5-frontend-qt6) OR ibus-mozc" is written as two groups that each end in ibus-mozc;
+#   an IBus user with Mozc gets nothing more, and anyone else gets fcitx5 complete. A front
+#   end alone, or an engine without the Qt 6 front end, is not enough. uim has no Qt 6
+#   module in Debian 12 and so does not count;
+# - Qt's Wayland platform plugin, so that the program runs natively on a Wayland desktop
+#   rather than through XWayland.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pebblecast)
@@ -91,13 +124,21 @@ there is no server. Boards can be saved to and loaded from small text files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PEBBLE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PEBBLE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fcitx5-frontend-qt6 | ibus")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fcitx5-mozc | ibus-mozc, fcitx5-frontend-qt6 | ibus-mozc, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_pebble_pkg_bin}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The same commit gives the same .deb, byte for byte: CPack takes every time stamp in the
+# archives from SOURCE_DATE_EPOCH, which the project config sets from the commit at cpack
+# time (and which wins when the caller sets it).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 # A source package from `cpack --config CPackSourceConfig.cmake` leaves out build trees
 # and version control.
 set(CPACK_SOURCE_GENERATOR TXZ)

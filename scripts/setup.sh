@@ -5,9 +5,17 @@ set -euo pipefail
 
 pebble_packages() {
     local kind=${1:-run}
-    local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic)
+    # dpkg-dev and file: `cpack -G DEB` needs dpkg-shlibdeps and file to compute the package's
+    # library dependencies, and the README's packaging commands come right after run.sh.
+    local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic dpkg-dev file)
     if [[ $kind == test || $kind == fuzz ]]; then
-        pkgs+=(libgtest-dev qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian dpkg-dev file)
+        pkgs+=(libgtest-dev qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian)
+        # The Wayland end-to-end test: a headless compositor, its input and screenshot clients,
+        # and Qt's Wayland platform plugin.
+        pkgs+=(sway wtype grim qt6-wayland)
+        # The firewall definitions are read by ufw's and firewalld's own parsers (python
+        # modules only; no firewall is enabled or changed).
+        pkgs+=(ufw python3-firewall)
     fi
     if [[ $kind == fuzz ]]; then
         pkgs+=(clang-14 libclang-rt-14-dev)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the README's two set-up commands from nothing: builds a fresh Debian 12 (bookworm) root
 # file system with debootstrap, copies a clean clone of the repository into it, and in a chroot
-# runs scripts/run.sh (must build and start the program) and scripts/test.sh (must end green).
+# runs scripts/run.sh (must build and start the program), the README's `cpack -G DEB` (must
+# make a package that depends on Qt) and scripts/test.sh (must end green).
 # Times every step and measures what apt downloaded. See docs/fresh-install.md.
 #
 # A manual procedure, not a CTest test: it needs root, debootstrap, the Debian archive and
@@ -250,6 +251,25 @@ run_phase() {
     note "run.sh: $(wc -l <"$logs/run-warnings.txt") warning/error lines in the build output (run-warnings.txt)"
 }
 
+# The README's packaging command, right after run.sh as the README has it: cpack must build a
+# package whose dependencies include the Qt libraries found by dpkg-shlibdeps.
+package_phase() {
+    local deb depends
+    if ! in_root bash -c 'cd /root/pebblecast/build/release && cpack -G DEB' >"$logs/cpack.log" 2>&1; then
+        note "cpack -G DEB: FAILED"
+        tail -n 20 "$logs/cpack.log"
+        return 1
+    fi
+    deb=$(ls "$root"/root/pebblecast/build/release/pebblecast_*.deb 2>/dev/null | head -n 1)
+    depends=$(dpkg-deb -f "$deb" Depends 2>/dev/null)
+    if [[ $depends == *libqt6widgets6* ]]; then
+        note "cpack -G DEB: ${deb##*/}, Depends: $depends"
+    else
+        note "cpack -G DEB: FAILED, no Qt library in Depends: '$depends'"
+        return 1
+    fi
+}
+
 # test.sh: must end with ctest reporting no failure; skipped tests are listed with their reason.
 test_phase() {
     local before_bytes before_debs before_pkgs t status
@@ -290,10 +310,12 @@ test_phase() {
 result=0
 if [[ $order == run-first ]]; then
     run_phase || result=1
+    package_phase || result=1
     test_phase || result=1
 else
     test_phase || result=1
     run_phase || result=1
+    package_phase || result=1
 fi
 
 note "apt archives after everything: $(debs_count) packages, $(mib "$(debs_bytes)")"

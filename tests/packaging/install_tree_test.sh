@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` lays out a desktop program: the executable, a desktop entry, the icon in
 # the hicolor sizes and as SVG, AppStream metadata, a manual page and the Debian documents,
-# every desktop-facing file named with the one application id and pointing at the others.
+# every desktop-facing file named with the one application id and pointing at the others, and
+# the firewall definitions where ufw and firewalld read them: /etc for the prefix /usr, the
+# prefix's own etc for any other prefix (an install into a prefix never writes to /etc).
 # Usage: install_tree_test.sh BUILD_DIR CMAKE
 set -uo pipefail
 build_dir=$1
@@ -81,5 +83,17 @@ if [[ -f $metainfo ]]; then
         [[ -x $usr/bin/$b ]] || fail "metainfo provides binary '$b', which is not installed"
     done
 fi
+
+# Firewall definitions: (prefix, file expected under the DESTDIR).
+for case in "/usr etc/ufw/applications.d/pebblecast" "/usr usr/lib/firewalld/services/pebblecast.xml" \
+    "/opt/pc opt/pc/etc/ufw/applications.d/pebblecast" "/opt/pc opt/pc/lib/firewalld/services/pebblecast.xml"; do
+    set -- $case
+    [[ $1 == /usr ]] || [[ -d $scratch/opt ]] ||
+        DESTDIR=$scratch "$CMAKE" --install "$build_dir" --prefix "$1" >"$scratch/opt.log" 2>&1 ||
+        { cat "$scratch/opt.log" >&2; fail "cmake --install --prefix $1 failed"; }
+    [[ $1 == /usr ]] && path=$root/$2 || path=$scratch/$2
+    [[ -s $path ]] || fail "prefix $1: /$2 is not installed"
+done
+[[ ! -e $scratch/etc ]] || fail "an install with the prefix /opt/pc wrote to /etc: $(find "$scratch/etc" -type f)"
 
 finish
