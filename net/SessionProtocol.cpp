@@ -2,6 +2,7 @@
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "net/SessionFields.h"
 #include "net/SessionRules.h"
@@ -34,7 +35,10 @@ void CBoardDialog::OnConnect()
     // The name is taken even if the link cannot open.
     m_strName = dlg.m_strName;
 
-    m_pSocket = std::make_unique<CPeerSocket>(this);
+    if (m_linkFactory)
+        m_pSocket = m_linkFactory(this);
+    else
+        m_pSocket = std::make_unique<CPeerSocket>(this);
     if (!m_pSocket->Open(static_cast<int>(dlg.m_nPort), dlg.m_bNoRoute)) {
         m_pSocket.reset();
         AfxMessageBox(IDS_SOCKET_OPEN_FAILED, MB_OK);
