@@ -18,6 +18,10 @@ namespace {
 constexpr int kStoneImages = 4;
 constexpr int kFrameMs = 16; // about one frame of a 60 Hz screen
 
+// Cell (x, y) in the picture's pixels: the 20 x 20 square from (x * 20, y * 20).
+QRect CellSquare(int x, int y) { return QRect(x * kCellPixels, y * kCellPixels, kCellPixels, kCellPixels); }
+// The same for element i of the column-major cell store.
+QRect CellSquare(int i) { return CellSquare(i / kBoardSize, i % kBoardSize); }
 
 // The four stone images of the strip, with its pure blue background made transparent.
 bool LoadStones(QPixmap (&stones)[kStoneImages])
@@ -74,9 +78,7 @@ int CBoardCtrl::SetCell(int x, int y, int value)
     const int oldY = m_model.LastY();
     if (!m_model.SetCell(x, y, value))
         return 0;
-    auto square = [this](int cx, int cy) {
-        return QRect(ClientOrigin() + QPoint(cx * kCellPixels, cy * kCellPixels), QSize(kCellPixels, kCellPixels));
-    };
+    auto square = [this](int cx, int cy) { return CellSquare(cx, cy).translated(ClientOrigin()); };
     update(square(x, y));
     // Painting is clipped to what was invalidated, so the stone that carried the marker is
     // repainted too; otherwise its marker would stay on the screen beside the new one.
@@ -100,9 +102,8 @@ void CBoardCtrl::InvalidateAll()
 }
 
 // One cell of the composed board: the picture's square, then the plain stone of the value.
-void CBoardCtrl::DrawCell(QPainter &painter, int x, int y, int value) const
+void CBoardCtrl::DrawCell(QPainter &painter, QRect square, int value) const
 {
-    const QRect square(x * kCellPixels, y * kCellPixels, kCellPixels, kCellPixels);
     const qreal ratio = m_picture.devicePixelRatio();
     const QRect source(qRound(square.x() * ratio), qRound(square.y() * ratio), qRound(kCellPixels * ratio),
                        qRound(kCellPixels * ratio));
@@ -128,8 +129,7 @@ void CBoardCtrl::SyncComposed()
         painter.drawPixmap(0, 0, m_picture);
         for (int i = 0; i < kCellCount; ++i) {
             if (cells[i] >= 1 && cells[i] <= kStoneImages)
-                painter.drawPixmap((i / kBoardSize) * kCellPixels, (i % kBoardSize) * kCellPixels,
-                                   m_stones[cells[i] - 1]);
+                painter.drawPixmap(CellSquare(i).topLeft(), m_stones[cells[i] - 1]);
         }
         std::memcpy(m_drawn, cells, kCellCount);
         return;
@@ -137,7 +137,7 @@ void CBoardCtrl::SyncComposed()
     for (int i = 0; i < kCellCount; ++i) {
         if (cells[i] == m_drawn[i])
             continue;
-        DrawCell(painter, i / kBoardSize, i % kBoardSize, cells[i]);
+        DrawCell(painter, CellSquare(i), cells[i]);
         m_drawn[i] = cells[i];
     }
 }
@@ -146,11 +146,18 @@ void CBoardCtrl::PaintBoard(QPainter &painter)
 {
     SyncComposed();
     painter.drawPixmap(0, 0, m_composed);
+    DrawMarker(painter);
+}
+
+// The marked image of the last-placed stone over its plain one; nothing when that cell is off
+// the board or holds no white or black stone.
+void CBoardCtrl::DrawMarker(QPainter &painter) const
+{
     const int lastX = m_model.LastX();
     const int lastY = m_model.LastY();
     const int last = m_model.GetCell(lastX, lastY);
     if (last == CELL_WHITE || last == CELL_BLACK)
-        painter.drawPixmap(lastX * kCellPixels, lastY * kCellPixels, m_stones[last + 1]);
+        painter.drawPixmap(CellSquare(lastX, lastY).topLeft(), m_stones[last + 1]);
 }
 
 void CBoardCtrl::DrawStones(QPainter &painter) const
@@ -159,14 +166,10 @@ void CBoardCtrl::DrawStones(QPainter &painter) const
         for (int y = 0; y < kBoardSize; ++y) {
             const int value = m_model.GetCell(x, y);
             if (value >= 1 && value <= kStoneImages)
-                painter.drawPixmap(x * kCellPixels, y * kCellPixels, m_stones[value - 1]);
+                painter.drawPixmap(CellSquare(x, y).topLeft(), m_stones[value - 1]);
         }
     }
-    const int lastX = m_model.LastX();
-    const int lastY = m_model.LastY();
-    const int last = m_model.GetCell(lastX, lastY);
-    if (last == CELL_WHITE || last == CELL_BLACK)
-        painter.drawPixmap(lastX * kCellPixels, lastY * kCellPixels, m_stones[last + 1]);
+    DrawMarker(painter);
 }
 
 void CBoardCtrl::paintEvent(QPaintEvent *event)

@@ -59,7 +59,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void DrawCell(QPainter &painter, int x, int y, int value) const;
+    void DrawCell(QPainter &painter, QRect square, int value) const;
+    void DrawMarker(QPainter &painter) const;
     void SyncComposed();
 
     pebble::Board m_model;

@@ -2,6 +2,7 @@
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 #include "ui/MessageBox.h"
@@ -13,30 +14,6 @@
 #include <string>
 
 using namespace pebble;
-
-namespace {
-
-// The change symbols in code page 932: × for an erase, ○ white, ● black.
-const char *ChangeSymbol(int value)
-{
-    switch (value) {
-    case CELL_WHITE: return "\x81\x9B";
-    case CELL_BLACK: return "\x81\x9C";
-    default: return "\x81\x7E";
-    }
-}
-
-// A string-table format with one "%s", filled with code page 932 bytes.
-std::string FormatName(int stringId, const std::string &name)
-{
-    std::string format = LoadString(stringId);
-    const auto at = format.find("%s");
-    if (at != std::string::npos)
-        format.replace(at, 2, name);
-    return format;
-}
-
-} // namespace
 
 void CBoardDialog::OnLButtonDown(unsigned flags, QPoint point)
 {
@@ -83,8 +60,7 @@ void CBoardDialog::PlaceStone(int px, int py, int value)
         return;
     UpdateCounts();
     BroadcastBoard(false);
-    const std::string line = m_strName + ">" + ChangeSymbol(value) + " [" + std::to_string(PixelToCell(px)) + "][" +
-                             std::to_string(PixelToCell(py)) + "]";
+    const std::string line = CellChangeLine(m_strName, value, PixelToCell(px), PixelToCell(py));
     if (m_pSocket)
         m_pSocket->PostText(line);
     m_log->AppendLine(line);
@@ -117,7 +93,7 @@ void CBoardDialog::OnClear()
     m_board->InvalidateAll();
     UpdateCounts();
     BroadcastBoard(false);
-    const std::string line = FormatName(IDS_ALL_CLEAR, m_strName);
+    const std::string line = AllClearLine(m_strName);
     if (m_pSocket)
         m_pSocket->PostText(line);
 }

@@ -1,5 +1,6 @@
 // Sending a typed chat line.
 #include "chat/LogEdit.h"
+#include "net/SessionRules.h"
 #include "ui/BoardDialog.h"
 #include "ui/Cp932Validator.h"
 
@@ -12,7 +13,7 @@ void CBoardDialog::OnSend()
         return;
     // The entry only takes what code page 932 can say, so nothing is lost here.
     const QByteArray bytes = ToCp932Lossy(message);
-    const std::string line = m_strName + ">" + bytes.toStdString();
+    const std::string line = pebble::ChatLine(m_strName, bytes.toStdString());
     if (m_pSocket)
         m_pSocket->PostText(line);
     m_log->AppendLine(line);

@@ -21,6 +21,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/LogHarness.h"
 #include "fuzz/QtFuzzSupport.h"
+#include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "ui/BoardDialog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/Datagram.h"
+#include "net/Link.h"
 
 #include <QObject>
 #include <array>
@@ -10,17 +10,6 @@
 
 class QSocketNotifier;
 
-// Receives every datagram that another link sent. `payload` points at the bytes after the
-// header and is valid only during the call; `size` is how many of them arrived (the two
-// zero terminator bytes included). Bytes beyond `size` were not sent and read as zero.
-class CPeerOwner {
-public:
-    virtual void OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size) = 0;
-
-protected:
-    ~CPeerOwner() = default;
-};
-
 // The session's datagram link: one non-blocking IPv4 UDP socket bound to the session port on
 // every local address, sending each datagram as a limited broadcast (255.255.255.255) on the
 // port and handing every datagram of another link to its owner, on the GUI thread.
@@ -28,7 +17,7 @@ protected:
 // A limited broadcast is sent out of each broadcast-capable IPv4 interface that is up, naming
 // the interface per datagram, so it leaves on the local segment whatever the routing table
 // holds (no default route, a default route through a gateway, or no routing at all).
-class CPeerSocket final : public QObject {
+class CPeerSocket final : public QObject, public CLink {
     Q_OBJECT
 public:
     // The sender id is the millisecond tick count now.
@@ -42,13 +31,11 @@ public:
 
     // 1 when the socket is bound and watched, 0 on any failure (port taken, options refused).
     // The socket is made in the calling thread's network namespace and stays in it.
-    int Open(int port, int noRoute);
+    int Open(int port, int noRoute) override;
 
     // One datagram with `length` payload bytes: length + 10 on success, -1 when the payload is
     // too long for the link or the send fails.
-    int Post(std::int32_t type, const void *data, std::size_t length);
-    int PostText(std::string_view text) { return PostText(pebble::MSG_CHAT, text); }
-    int PostText(std::int32_t type, std::string_view text) { return Post(type, text.data(), text.size()); }
+    int Post(std::int32_t type, const void *data, std::size_t length) override;
 
     // Takes exactly one waiting datagram and dispatches it.
     void OnReceive(int errorCode = 0);

@@ -1,6 +1,8 @@
 #pragma once
 // The field rules of the session settings dialog, in the order the dialog checks them.
 
+#include "app/LoginName.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -17,8 +19,8 @@ enum class PortCheck { Ok, NotANumber, OutOfRange };
 // `port` is set only for Ok.
 PortCheck CheckPortText(std::string_view text, std::uint32_t &port);
 
-// A name of at most 6 code page 932 bytes passes; an empty one passes here but keeps the
-// dialog open without a message.
-constexpr bool NameFits(std::string_view cp932Name) { return cp932Name.size() <= 6; }
+// A name of at most kMaxNameBytes (6) code page 932 bytes passes; an empty one passes here
+// but keeps the dialog open without a message.
+constexpr bool NameFits(std::string_view cp932Name) { return cp932Name.size() <= kMaxNameBytes; }
 
 } // namespace pebble

@@ -2,8 +2,10 @@
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "net/SessionFields.h"
+#include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 #include "ui/MessageBox.h"
@@ -18,7 +20,7 @@ void CBoardDialog::OnConnect()
         if (AfxMessageBox(IDS_CONFIRM_DISCONNECT, MB_YESNO) != QMessageBox::Yes)
             return;
         // The others hear that we leave; our own log does not show it.
-        m_pSocket->PostText(m_strName + ">Exit");
+        m_pSocket->PostText(ExitLine(m_strName));
         m_pSocket.reset();
         SetButtonIcon(m_btnConnect, 140);
         return;
@@ -33,14 +35,17 @@ void CBoardDialog::OnConnect()
     // The name is taken even if the link cannot open.
     m_strName = dlg.m_strName;
 
-    m_pSocket = std::make_unique<CPeerSocket>(this);
+    if (m_linkFactory)
+        m_pSocket = m_linkFactory(this);
+    else
+        m_pSocket = std::make_unique<CPeerSocket>(this);
     if (!m_pSocket->Open(static_cast<int>(dlg.m_nPort), dlg.m_bNoRoute)) {
         m_pSocket.reset();
         AfxMessageBox(IDS_SOCKET_OPEN_FAILED, MB_OK);
         return;
     }
     const std::string login = GetLoginName();
-    const std::string entry = login + " entry as " + m_strName;
+    const std::string entry = EntryLine(login, m_strName);
     m_log->AppendLine(entry);
     m_pSocket->PostText(entry);
     m_bSynced = 0;
@@ -50,30 +55,25 @@ void CBoardDialog::OnConnect()
 
 void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size)
 {
-    switch (type) {
-    case MSG_CHAT:
-        // The sender composed the whole line; it ends at its first zero byte.
+    switch (DecidePeerMessage(type, m_bSynced != 0)) {
+    case PeerAction::AppendLine:
         m_log->AppendLine(std::string_view(reinterpret_cast<const char *>(payload), TextLength(payload, size)));
         break;
-    case MSG_JOIN:
-        // Every copy in the session answers, synced or not.
+    case PeerAction::AnswerBoard:
         BroadcastBoard(true);
         break;
-    case MSG_BOARD:
+    case PeerAction::ReplaceBoard:
         m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
         UpdateCounts();
         break;
-    case MSG_BOARD_REPLY:
-        // Only the first reply after joining is adopted.
-        if (m_bSynced)
-            break;
+    case PeerAction::AdoptBoard:
         m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
         m_bSynced = 1;
         UpdateCounts();
         break;
-    default:
+    case PeerAction::Ignore:
         break;
     }
 }

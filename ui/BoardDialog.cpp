@@ -3,6 +3,7 @@
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "net/PeerSocket.h"
 #include "res/Artwork.h"
 #include "res/Strings.h"
 #include "ui/Cp932Validator.h"
@@ -265,6 +266,8 @@ QWidget *CBoardDialog::GetDlgItem(int id) const
     const auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
 }
+
+CPeerSocket *CBoardDialog::Socket() const { return dynamic_cast<CPeerSocket *>(m_pSocket.get()); }
 
 QString CBoardDialog::PositionText() const { return m_stcPosition->text(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/PeerSocket.h"
+#include "net/Link.h"
 
 #include <QDialog>
 #include <QString>
@@ -10,6 +10,7 @@
 #include <string>
 
 class CBoardCtrl;
+class CPeerSocket;
 class CLogEdit;
 class QLabel;
 class QLineEdit;
@@ -85,7 +86,11 @@ public:
     CBoardCtrl &Board() const { return *m_board; }
     CLogEdit &Log() const { return *m_log; }
     QLineEdit &MessageEdit() const { return *m_message; }
-    CPeerSocket *Socket() const { return m_pSocket.get(); }
+    // The open link, or null offline; Socket() is null too while a test's link stands in.
+    CLink *Link() const { return m_pSocket.get(); }
+    CPeerSocket *Socket() const;
+    // Where the links of later sessions come from (tests); null restores the real one.
+    void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     const std::string &Name() const { return m_strName; }
     void SetName(std::string cp932) { m_strName = std::move(cp932); }
     int Color() const { return m_nColor; }
@@ -107,7 +112,8 @@ private:
     void AddControl(int id, QWidget *control, QRect rect);
 
     std::string m_strName; // code page 932, at most 6 bytes
-    std::unique_ptr<CPeerSocket> m_pSocket;
+    std::unique_ptr<CLink> m_pSocket;
+    LinkFactory m_linkFactory;
     QLabel *m_stcPosition = nullptr;
     QPushButton *m_btnConnect = nullptr;
     CLogEdit *m_log = nullptr;

@@ -10,6 +10,7 @@
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "net/Datagram.h"
+#include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "support/EventLoop.h"
 #include "support/HostSocket.h"

@@ -6,6 +6,7 @@
 #include "app/Cp932.h"
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
+#include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "support/EventLoop.h"
 #include "support/HostSocket.h"

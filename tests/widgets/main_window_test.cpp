@@ -4,6 +4,7 @@
 
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "net/PeerSocket.h"
 #include "support/ModalHelpers.h"
 #include "support/ShownWindowTest.h"
 #include "ui/BoardDialog.h"

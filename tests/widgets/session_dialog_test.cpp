@@ -3,6 +3,7 @@
 // selected, the dialog still open), the name field's byte limit, and Cancel.
 
 #include "app/Cp932.h"
+#include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "support/ModalHelpers.h"
 #include "support/WindowHelpers.h"
