@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QStringList>
 
 #include <algorithm>
@@ -365,9 +366,26 @@ void LoadBoardFromPath(CBoardDialog &window, const QString &path)
 
 namespace {
 
+// The toolkit's file dialog reads its last folder, history and layout from QtProject.conf in
+// the user's configuration folder when it is made, and writes them back when it goes. The
+// program keeps nothing between runs and writes no file but the boards the user saves, and it
+// uses no settings of its own, so the settings of this process are sent where no file can be:
+// /dev/null is no folder, so nothing is read there, and writing fails quietly before a folder
+// or file is made. Must run before the first dialog is made; later calls do nothing.
+void KeepSettingsOffDisk()
+{
+    static const bool done = [] {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(QSettings::NativeFormat, scope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)done;
+}
+
 // Runs the command's file dialog; the chosen path, or an empty string on cancel.
 QString ChooseBoardFile(CBoardDialog &owner, bool save)
 {
+    KeepSettingsOffDisk();
     QFileDialog dialog(&owner);
     pebble::SetUpBoardFileDialog(dialog, save);
     if (dialog.exec() != QDialog::Accepted)

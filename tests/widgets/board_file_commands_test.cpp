@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -1034,5 +1036,81 @@ TEST_F(BoardFileCommandsTest, WhereTheFolderIsNotWritableButTheFileIsTheSaveWrit
         ASSERT_TRUE(after.has_value());
         EXPECT_EQ(after->uid, uid_t(0));
         EXPECT_EQ(after->mode, c.fileMode);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nothing written but the board
+
+namespace {
+
+const char kDialogsChildTest[] = "BoardFileCommandsTest.DISABLED_SaveAndLoadThroughTheDialogsAsAChild";
+
+// Every file and folder below `dir`, as paths relative to it.
+QStringList Everything(const QString &dir)
+{
+    QStringList found;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(dir).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+// Run only as the child of the next test, in a process of its own whose home and XDG folders
+// are fresh: a save and a load through the real dialogs.
+TEST_F(BoardFileCommandsTest, DISABLED_SaveAndLoadThroughTheDialogsAsAChild)
+{
+    const QString file = Path(QStringLiteral("board.pbl"));
+    m_window.Board().SetCell(12, 3, CELL_BLACK);
+    {
+        ModalScript script;
+        ChooseFile(script, file);
+        Run(script, [&] { m_window.OnSaveBoard(); });
+        EXPECT_TRUE(script.Boxes().empty());
+    }
+    m_window.Board().SetCell(12, 3, CELL_EMPTY);
+    {
+        ModalScript script;
+        ChooseFile(script, file);
+        Run(script, [&] { m_window.OnLoadBoard(); });
+        EXPECT_TRUE(script.Boxes().empty());
+    }
+    EXPECT_EQ(m_window.Board().GetCell(12, 3), CELL_BLACK);
+}
+
+TEST_F(BoardFileCommandsTest, SavingAndLoadingThroughTheDialogsWriteNothingIntoHomeOrTheUsersFolders)
+{
+    const char *variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList folders;
+    for (const char *variable : variables) {
+        const QString folder = Path(QString::fromLatin1(variable).toLower());
+        ASSERT_TRUE(QDir().mkdir(folder));
+        environment.insert(QString::fromLatin1(variable), folder);
+        folders << folder;
+    }
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=") + QString::fromLatin1(kDialogsChildTest)});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        FAIL() << "the child did not end within 60 s";
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    for (const QString &folder : folders) {
+        const QStringList written = Everything(folder);
+        EXPECT_TRUE(written.isEmpty()) << folder.toStdString() << " holds " << written.join(QStringLiteral(", ")).toStdString();
     }
 }
