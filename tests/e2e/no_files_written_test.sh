@@ -7,7 +7,7 @@
 #
 # Usage: no_files_written_test.sh PATH_TO_PEBBLECAST
 # Needs root (a network namespace, and the switch to the user nobody), iproute2, setpriv,
-# Xvfb and xdotool; exits 77 (skipped) without them.
+# Xvfb, xdotool and xwininfo; exits 77 (skipped) without them.
 #
 # The session is opened inside a network namespace that this script makes and removes, with
 # nothing in it but the loopback interface; nothing is sent in the machine's own namespace.
@@ -21,7 +21,7 @@ if [[ $(id -u) != 0 ]]; then
     echo "SKIP: network namespaces need root"
     exit 77
 fi
-for tool in Xvfb xdotool ip setpriv ss; do
+for tool in Xvfb xdotool xwininfo ip setpriv ss; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -102,8 +102,8 @@ shows() { [[ -n $(window_named "$1") ]]; }
 gone() { ! shows "$1"; }
 wait_for 30 shows Pebblecast || die "no window titled Pebblecast appeared"
 window=$(window_named Pebblecast)
-read -r wx wy <<<"$(xwininfo -id "$window" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')"
-[[ -n ${wx:-} ]] || read -r wx wy <<<"0 0"
+read -r wx wy <<<"$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')"
+[[ -n ${wy:-} ]] || die "cannot tell where the window is"
 
 # ---------------------------------------------------------------------------------------------
 # A session, opened with the connect button (client 551,374, 70 x 49) and the session
