@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pebble {
@@ -132,12 +133,22 @@ Descriptor CreateBeside(const QByteArray &name, QByteArray &tempName)
     return Descriptor();
 }
 
-// Gives the new file what the old one had: owner and group first (a change of owner may
-// clear the set-ID bits), then every permission bit. False when the owner or group cannot be
-// given, which only root may do for another user's file.
-bool TakeOver(int fd, const struct stat &old)
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Gives the new file what the old one `name` had: owner and group first (a change of owner
+// may clear the set-ID bits), then every permission bit, then the access ACL if it has one
+// (its further entries are permissions too). False when any of it cannot be given: only root
+// may give a file to another user.
+bool TakeOver(int fd, const QByteArray &name, const struct stat &old)
 {
-    return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 || ::fchmod(fd, old.st_mode & 07777) != 0)
+        return false;
+    const ssize_t size = ::getxattr(name.constData(), kAccessAcl, nullptr, 0);
+    if (size < 0)
+        return errno == ENODATA || errno == ENOTSUP; // none to keep
+    std::vector<char> acl(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(name.constData(), kAccessAcl, acl.data(), acl.size());
+    return got >= 0 && ::fsetxattr(fd, kAccessAcl, acl.data(), static_cast<std::size_t>(got), 0) == 0;
 }
 
 // Makes a finished rename last: the folder's entry is on disk too. Best effort; the file's
@@ -237,7 +248,7 @@ BoardFileStatus SaveBoardFile(const Board &board, const QString &path)
         return BoardFileStatus::WriteError;
     }
     // After the bytes: writing into a file clears its set-ID bits unless root writes.
-    if (replacing && !TakeOver(temp.Get(), old)) {
+    if (replacing && !TakeOver(temp.Get(), name, old)) {
         discard();
         return WriteInPlace(name, old, bytes);
     }

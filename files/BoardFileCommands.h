@@ -26,14 +26,13 @@ enum class BoardFileStatus {
 // an existing file without write permission or a new file that cannot be created.
 //
 // The bytes go to a new file beside the target, which takes the target's permission bits
-// (the set-user-ID, set-group-ID and sticky bits included), owner and group, and replaces it
-// only once every byte is on disk; on any failure the target is left exactly as it was and
-// nothing else is left behind (WriteError when writing or the replacement fails). The file
-// then no longer shares its contents with other hard links to the old one. Where that new
-// file cannot be made or cannot take the target's owner and group (its folder is not
-// writable, or the target belongs to someone else), the target is written in place instead;
-// a write that fails there puts the overwritten bytes back (when the file is readable) and
-// is WriteError.
+// (the set-user-ID, set-group-ID and sticky bits included), access ACL, owner and group, and
+// replaces it only once every byte is on disk; on any failure the target is left exactly as
+// it was and nothing else is left behind (WriteError when writing or the replacement fails).
+// The file then no longer shares its contents with other hard links to the old one. Where
+// that new file cannot be made or cannot take all of that (its folder is not writable, or the
+// target belongs to someone else), the target is written in place instead; a write that
+// fails there puts the overwritten bytes back (when the file is readable) and is WriteError.
 BoardFileStatus SaveBoardFile(const Board &board, const QString &path);
 
 // The most a load reads while waiting for the 19 lines: a board file has 399 bytes, and

@@ -32,9 +32,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -755,6 +757,33 @@ QString LinkTarget(const QString &path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
 }
 
+// The access ACL of a file as stored, or nothing when it has none (or does not exist).
+std::optional<std::string> AccessAcl(const QString &path)
+{
+    char buffer[1024];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", buffer, sizeof buffer);
+    return n < 0 ? std::nullopt : std::optional<std::string>(std::string(buffer, static_cast<std::size_t>(n)));
+}
+
+// Gives a file an access ACL: owner rw, user 1234 r, group r, mask r, others nothing (the
+// kernel's stored form: version 2, then tag, permissions and id of each entry).
+bool GiveAcl(const QString &path)
+{
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2;
+    const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 4, 1234}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+    std::string value(reinterpret_cast<const char *>(&version), sizeof version);
+    for (const Entry &e : entries) {
+        value.append(reinterpret_cast<const char *>(&e.tag), 2);
+        value.append(reinterpret_cast<const char *>(&e.perm), 2);
+        value.append(reinterpret_cast<const char *>(&e.id), 4);
+    }
+    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
 mode_t CurrentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -904,6 +933,8 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
         {"sticky.pbl", file(01600), BoardFileStatus::Ok, "sticky.pbl", {S_IFREG, 01600, 0, 0, 0}, true},
         {"read_only.pbl", file(0444), BoardFileStatus::Ok, "read_only.pbl", {S_IFREG, 0444, 0, 0, 0}, true},
         {"someone_elses.pbl", file(0640, 1234, 5678), BoardFileStatus::Ok, "someone_elses.pbl", {S_IFREG, 0640, 1234, 5678, 0}, true},
+        {"with_acl.pbl", [&](const QString &p) { return file(0640)(p) && GiveAcl(p); }, BoardFileStatus::Ok, "with_acl.pbl",
+         {S_IFREG, 0640, 0, 0, 0}, true},
         {"link.pbl",
          [&](const QString &p) { return file(0600)(Path(QStringLiteral("link_target.pbl"))) && QFile::link(QStringLiteral("link_target.pbl"), p); },
          BoardFileStatus::Ok, "link_target.pbl", {S_IFLNK, 0777, 0, 0, 0}, false},
@@ -927,6 +958,7 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
         if (!Lstat(path) && c.status == BoardFileStatus::Ok)
             expectedEntries << QString::fromLatin1(c.name);
         expectedEntries.sort();
+        const std::optional<std::string> acl = c.written ? AccessAcl(Path(QString::fromLatin1(c.written))) : std::nullopt;
         const std::optional<int> status = RunInChild([&] { return static_cast<int>(SaveBoardFile(m_window.Board().Model(), path)); });
         ASSERT_TRUE(status.has_value()) << "the save did not end within 10 s";
         EXPECT_EQ(*status, static_cast<int>(c.status));
@@ -947,6 +979,7 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
         }
         if (c.written) {
             EXPECT_EQ(ReadBytes(Path(QString::fromLatin1(c.written))), board);
+            EXPECT_EQ(AccessAcl(Path(QString::fromLatin1(c.written))), acl) << "the access ACL must stay as it was";
         }
         if (c.expected.type == S_IFLNK) {
             EXPECT_FALSE(LinkTarget(path).isEmpty()) << "the link itself stays";
