@@ -204,9 +204,10 @@ BoardFileStatus WriteInPlace(const QByteArray &name, const struct stat &old, con
     // Where the file system can, room for the new bytes is taken before anything is changed.
     if (::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno == ENOSPC)
         return BoardFileStatus::WriteError;
-    if (!WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0))
+    if (!WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0) || ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
         return putBack();
-    if (::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.Get()) != 0 || !fd.Close())
+    // A failed sync leaves nothing certain that could be put back.
+    if (::fsync(fd.Get()) != 0 || !fd.Close())
         return BoardFileStatus::WriteError;
     return BoardFileStatus::Ok;
 }

@@ -724,14 +724,21 @@ int LoadInChild(const QString &path)
     return static_cast<int>(LoadBoardFile(path, rows));
 }
 
-// A file of `size` bytes that occupies no disk space: all zero bytes, so no line ever ends.
+// A file of `head` and then zero bytes (no line end) up to `size` bytes, which takes next to
+// no disk space: the zeros are a hole. Where the file system allows no file that large, the
+// largest of 4 GiB, 1 GiB is taken.
 bool MakeSparse(const QString &path, off_t size, const std::string &head = {})
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(head.data(), static_cast<qint64>(head.size())) != static_cast<qint64>(head.size()))
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(head.data(), static_cast<qint64>(head.size())) != static_cast<qint64>(head.size()))
         return false;
     file.close();
-    return ::truncate(QFile::encodeName(path).constData(), size) == 0;
+    const QByteArray name = QFile::encodeName(path);
+    for (const off_t tried : {size, std::min(size, off_t(1) << 32), std::min(size, off_t(1) << 30)})
+        if (::truncate(name.constData(), tried) == 0)
+            return true;
+    return false;
 }
 
 struct FileKind {
@@ -766,7 +773,8 @@ std::optional<std::string> AccessAcl(const QString &path)
 }
 
 // Gives a file an access ACL: owner rw, user 1234 r, group r, mask r, others nothing (the
-// kernel's stored form: version 2, then tag, permissions and id of each entry).
+// kernel's stored form: version 2, then tag, permissions and id of each entry, little-endian
+// as on the machines this runs on).
 bool GiveAcl(const QString &path)
 {
     struct Entry {
@@ -781,7 +789,9 @@ bool GiveAcl(const QString &path)
         value.append(reinterpret_cast<const char *>(&e.perm), 2);
         value.append(reinterpret_cast<const char *>(&e.id), 4);
     }
-    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+    // Where the file system keeps no ACLs, there is none to keep either.
+    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value.data(), value.size(), 0) == 0 ||
+           errno == ENOTSUP;
 }
 
 mode_t CurrentUmask()
