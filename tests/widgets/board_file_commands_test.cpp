@@ -864,7 +864,7 @@ TEST_F(BoardFileCommandsTest, BelowTheReadBoundEveryLineLengthStillLoads)
     // The first line is padded so that the file's end falls right at the bound, or one byte
     // past it.
     const auto file = [](qint64 total, bool lastLineEnd) {
-        const std::string tail = Lines(18) ;
+        const std::string tail = Lines(18);
         std::string first(static_cast<std::size_t>(total) - tail.size() - (lastLineEnd ? 2 : 0), 'x');
         first.replace(0, 19, std::string(19, '1'));
         std::string bytes = first + "\r\n" + tail;
@@ -915,7 +915,8 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
     m_window.Board().SetCell(6, 2, CELL_BLACK);
     const std::string board = WriteBoardFile(m_window.Board().Model());
     const std::string old = FileWithOne(1, 1, '1');
-    const mode_t newMode = 0666 & ~CurrentUmask();
+    const mode_t umask = CurrentUmask();
+    const mode_t newMode = 0666 & ~umask;
 
     struct Case {
         const char *name;      // the name saved to
@@ -946,7 +947,7 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
          [&](const QString &p) { return file(0600)(Path(QStringLiteral("link_target.pbl"))) && QFile::link(QStringLiteral("link_target.pbl"), p); },
          BoardFileStatus::Ok, "link_target.pbl", {S_IFLNK, 0777, 0, 0, 0}, false},
         {"fifo.pbl", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; },
-         BoardFileStatus::CannotOpen, nullptr, {S_IFIFO, 0644, 0, 0, 0}, false},
+         BoardFileStatus::CannotOpen, nullptr, {S_IFIFO, mode_t(0644 & ~umask), 0, 0, 0}, false},
         {"device.pbl", [](const QString &p) { return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
          BoardFileStatus::CannotOpen, nullptr, {S_IFCHR, newMode, 0, 0, makedev(1, 3)}, false},
         {"link_to_device.pbl",
