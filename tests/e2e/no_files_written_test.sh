@@ -36,7 +36,15 @@ app_pid=
 failures=0
 
 cleanup() {
-    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    local i
+    if [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null; then
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$app_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$app_pid" 2>/dev/null
+        wait "$app_pid" 2>/dev/null
+    fi
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     ip netns del "$namespace" 2>/dev/null
     rm -rf "$work"
