@@ -20,15 +20,31 @@ enum class BoardFileStatus {
     WriteError,  // writing or finishing the file failed ("disk full")
 };
 
-// Writes the board to `path`. The bytes go to a new file beside it, which replaces the file
-// at `path` only once every byte is on disk; on any failure `path` is left exactly as it was
-// and nothing else is left behind. CannotOpen when that new file cannot be created or `path`
-// is a directory or an existing file without write permission; WriteError when writing or
-// the final replacement fails.
+// Writes the board to `path`, never damaging what it replaces. Symbolic links are followed:
+// the file they end at is written, and the links stay. Only a regular file is replaced; any
+// other kind of file there (a folder, a FIFO, a device) is left alone and is CannotOpen, as is
+// an existing file without write permission or a new file that cannot be created.
+//
+// The bytes go to a new file beside the target, which takes the target's permission bits
+// (the set-user-ID, set-group-ID and sticky bits included), access ACL, owner and group, and
+// replaces it only once every byte is on disk; on any failure the target is left exactly as
+// it was and nothing else is left behind (WriteError when writing or the replacement fails).
+// The file then no longer shares its contents with other hard links to the old one. Where
+// that new file cannot be made or cannot take all of that (its folder is not writable, or the
+// target belongs to someone else), the target is written in place instead; a write that
+// fails there puts the overwritten bytes back (when the file is readable) and is WriteError.
 BoardFileStatus SaveBoardFile(const Board &board, const QString &path);
 
-// Reads `path` into `rows`, stopping as soon as the 19 lines are complete. `rows` is set only
-// when Ok is returned.
+// The most a load reads while waiting for the 19 lines: a board file has 399 bytes, and
+// without a bound a file that never ends a line (a link to /dev/zero, a huge file) would
+// hold the window forever.
+constexpr qint64 kBoardFileReadLimit = qint64(1) << 20;
+
+// Reads `path` into `rows`, stopping as soon as the 19 lines are complete. Only a regular
+// file (after following links) is read, and it is opened without waiting, so that nothing can
+// block the window: anything else is CannotOpen. A file whose first kBoardFileReadLimit bytes
+// do not complete the 19 lines, while more follow, is BadContents. `rows` is set only when Ok
+// is returned.
 BoardFileStatus LoadBoardFile(const QString &path, BoardFileRows &rows);
 
 // Shows the message box that a status calls for; nothing for Ok. The read and write error
