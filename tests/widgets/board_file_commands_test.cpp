@@ -947,7 +947,7 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
          [&](const QString &p) { return file(0600)(Path(QStringLiteral("link_target.pbl"))) && QFile::link(QStringLiteral("link_target.pbl"), p); },
          BoardFileStatus::Ok, "link_target.pbl", {S_IFLNK, 0777, 0, 0, 0}, false},
         {"fifo.pbl", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; },
-         BoardFileStatus::CannotOpen, nullptr, {S_IFIFO, mode_t(0644 & ~umask), 0, 0, 0}, false},
+         BoardFileStatus::CannotOpen, nullptr, {S_IFIFO, 0644 & ~umask, 0, 0, 0}, false},
         {"device.pbl", [](const QString &p) { return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
          BoardFileStatus::CannotOpen, nullptr, {S_IFCHR, newMode, 0, 0, makedev(1, 3)}, false},
         {"link_to_device.pbl",
