@@ -5,7 +5,7 @@
 #include "chat/LogEdit.h"
 #include "res/Artwork.h"
 #include "res/Strings.h"
-#include "ui/Cp932Validator.h"
+#include "ui/Cp932Edit.h"
 #include "ui/DialogUnits.h"
 #include "ui/UsageDialog.h"
 
@@ -175,8 +175,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     new FramePacer(this);
 
     // Template order: also the tab order and the z-order.
-    m_message = new QLineEdit(this);
-    m_message->setValidator(new Cp932Validator(kMessageLimit, m_message));
+    m_message = new Cp932Edit(kMessageLimit, this);
     AddControl(IDC_MESSAGE, m_message, DuRect(225, 210, 105, 15));
 
     m_btnSend = IconButton(this, DuRect(335, 210, 20, 15));
