@@ -54,6 +54,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
     case MSG_CHAT:
         // The sender composed the whole line; it ends at its first zero byte.
         m_log->AppendLine(std::string_view(reinterpret_cast<const char *>(payload), TextLength(payload, size)));
+        RequestAttention();
         break;
     case MSG_JOIN:
         // Every copy in the session answers, synced or not.
@@ -63,6 +64,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
         UpdateCounts();
+        RequestAttention();
         break;
     case MSG_BOARD_REPLY:
         // Only the first reply after joining is adopted.
@@ -72,6 +74,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         m_board->InvalidateAll();
         m_bSynced = 1;
         UpdateCounts();
+        RequestAttention();
         break;
     default:
         break;
