@@ -5,7 +5,7 @@ set -euo pipefail
 
 pebble_packages() {
     local kind=${1:-run}
-    local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic)
+    local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-translations-l10n)
     if [[ $kind == test || $kind == fuzz ]]; then
         pkgs+=(libgtest-dev qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian dpkg-dev file)
     fi
