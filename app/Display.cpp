@@ -1,5 +1,6 @@
 #include "app/Display.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -35,31 +36,6 @@ std::vector<std::string> PlatformNames(const std::string &value)
     return names;
 }
 
-// Connects to the X server of DISPLAY with libxcb, which the toolkit's X11 plugin uses: the
-// same display syntax, the same authorisation. Loaded here rather than linked, so that the
-// program keeps no tie to X11 of its own.
-bool XServerAnswers()
-{
-    void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb)
-        return false;
-    using Connect = void *(*)(const char *, int *);
-    using HasError = int (*)(void *);
-    using Disconnect = void (*)(void *);
-    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-    bool answers = false;
-    if (connect && hasError && disconnect) {
-        void *connection = connect(nullptr, nullptr);
-        answers = connection && hasError(connection) == 0;
-        if (connection)
-            disconnect(connection);
-    }
-    dlclose(xcb);
-    return answers;
-}
-
 // The compositor's socket, found as libwayland-client finds it: WAYLAND_DISPLAY (default
 // "wayland-0"), relative to XDG_RUNTIME_DIR unless it is a path.
 bool WaylandAnswers(const std::string &display)
@@ -88,22 +64,71 @@ bool WaylandAnswers(const std::string &display)
 
 bool IsWayland(const std::string &platform) { return platform.rfind("wayland", 0) == 0; }
 
+using XcbConnect = void *(*)(const char *, int *);
+using XcbHasError = int (*)(void *);
+using XcbDisconnect = void (*)(void *);
+
 } // namespace
 
-std::string DisplayProblem()
+// Connects to the X server of DISPLAY with libxcb, which the toolkit's X11 plugin uses: the
+// same display syntax, the same authorisation. Loaded here rather than linked, so that the
+// program keeps no tie to X11 of its own.
+bool DisplayProbe::XServerAnswers()
+{
+    if (m_connection)
+        return true;
+    if (!m_xcb)
+        m_xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!m_xcb)
+        return false;
+    const auto connect = reinterpret_cast<XcbConnect>(dlsym(m_xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<XcbHasError>(dlsym(m_xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<XcbDisconnect>(dlsym(m_xcb, "xcb_disconnect"));
+    if (!connect || !hasError || !disconnect)
+        return false;
+    void *connection = connect(nullptr, nullptr);
+    if (connection && hasError(connection) == 0) {
+        m_connection = connection;
+        return true;
+    }
+    if (connection)
+        disconnect(connection); // a connection in error is freed this way too
+    return false;
+}
+
+void DisplayProbe::Close()
+{
+    if (m_connection) {
+        if (const auto disconnect = reinterpret_cast<XcbDisconnect>(dlsym(m_xcb, "xcb_disconnect")))
+            disconnect(m_connection);
+        m_connection = nullptr;
+    }
+    if (m_xcb) {
+        dlclose(m_xcb);
+        m_xcb = nullptr;
+    }
+}
+
+DisplayProbe::~DisplayProbe() { Close(); }
+
+DisplayProbe::DisplayProbe() { m_problem = Check(); }
+
+std::string DisplayProbe::Check()
 {
     const std::string chosen = Env("QT_QPA_PLATFORM");
     std::vector<std::string> platforms = PlatformNames(chosen);
-    // Unless told otherwise the toolkit takes X11, or Wayland where the session is one.
+    // Unless told otherwise the toolkit takes Wayland where WAYLAND_DISPLAY or the session
+    // names it, else X11. Wayland is asked first: its socket answers without side effects,
+    // while an X connection may start Xwayland on demand.
     if (platforms.empty())
-        platforms = {"xcb", "wayland"};
+        platforms = {"wayland", "xcb"};
 
     const std::string x11 = Env("DISPLAY");
     const std::string wayland = Env("WAYLAND_DISPLAY");
-    std::string reasons;
+    std::vector<std::string> reasons;
     auto add = [&reasons](const std::string &reason) {
-        if (reasons.find(reason) == std::string::npos)
-            reasons += reasons.empty() ? reason : " and " + reason;
+        if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+            reasons.push_back(reason);
     };
     for (const std::string &platform : platforms) {
         if (platform == "xcb") {
@@ -128,7 +153,10 @@ std::string DisplayProblem()
             return {}; // offscreen, vnc, eglfs and the like need no display server
         }
     }
-    return "no display to show the window on: " + reasons;
+    std::string problem = "no display to show the window on: ";
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+        problem += (i ? " and " : "") + reasons[i];
+    return problem;
 }
 
 } // namespace pebble

@@ -75,7 +75,7 @@ runs() {
 
 n=$(free_display) || { echo "no free display number"; exit 77; }
 
-refused nothing_set "DISPLAY is not set and WAYLAND_DISPLAY is not set"
+refused nothing_set "WAYLAND_DISPLAY is not set and DISPLAY is not set"
 refused x_display_without_server "X display :$n does not answer" DISPLAY=":$n"
 refused wayland_display_without_compositor "Wayland display wayland-none does not answer" WAYLAND_DISPLAY=wayland-none
 refused x11_platform_without_display "DISPLAY is not set" QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=wayland-none
@@ -91,7 +91,11 @@ if command -v Xvfb >/dev/null; then
         [[ -S /tmp/.X11-unix/X$n ]] && break
         sleep 0.1
     done
-    runs x_display_that_answers DISPLAY=":$n"
+    # The server has no other client: it resets whenever the last one leaves, also between
+    # the start-up check and the toolkit's own connection unless the check holds on.
+    for round in 1 2 3; do
+        runs "x_display_that_answers_$round" DISPLAY=":$n"
+    done
 else
     echo "skip x_display_that_answers: no Xvfb"
 fi
