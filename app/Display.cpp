@@ -62,7 +62,10 @@ bool WaylandAnswers(const std::string &display)
     return answers;
 }
 
-bool IsWayland(const std::string &platform) { return platform.rfind("wayland", 0) == 0; }
+bool IsWayland(const std::string &platform)
+{
+    return platform.rfind("wayland", 0) == 0;
+}
 
 using XcbConnect = void *(*)(const char *, int *);
 using XcbHasError = int (*)(void *);
@@ -109,9 +112,15 @@ void DisplayProbe::Close()
     }
 }
 
-DisplayProbe::~DisplayProbe() { Close(); }
+DisplayProbe::~DisplayProbe()
+{
+    Close();
+}
 
-DisplayProbe::DisplayProbe() { m_problem = Check(); }
+DisplayProbe::DisplayProbe()
+{
+    m_problem = Check();
+}
 
 std::string DisplayProbe::Check()
 {

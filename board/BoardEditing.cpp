@@ -67,8 +67,7 @@ void CBoardDialog::OnMouseMove(unsigned, QPoint point)
     QPoint client = point;
     if (HitTestControl(point, &client) != IDC_BOARD)
         return;
-    const QString readout =
-        QString::asprintf("X:[%02d] y:[%02d]", PixelToCell(client.x()), PixelToCell(client.y()));
+    const QString readout = QString::asprintf("X:[%02d] y:[%02d]", PixelToCell(client.x()), PixelToCell(client.y()));
     // The pointer moves often; the readout and its accessible name change only with the cell.
     if (readout == m_stcPosition->text())
         return;

@@ -25,9 +25,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
-#include <QTimer>
 
 using namespace pebble;
 
@@ -266,9 +266,9 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     static const bool boardAccessible = (QAccessible::installFactory(BoardAccessible), true);
     (void)boardAccessible;
     Describe(m_message, QStringLiteral("メッセージ"), QStringLiteral("送信するメッセージを入力します。"));
-    Describe(m_board, QStringLiteral("盤"),
-             QStringLiteral("左クリックで駒を配置し、右クリックで駒を消去します。"));
-    Describe(m_logo, QStringLiteral("Pebblecast"), QStringLiteral("クリックすると使用方法とバージョン情報を表示します。"));
+    Describe(m_board, QStringLiteral("盤"), QStringLiteral("左クリックで駒を配置し、右クリックで駒を消去します。"));
+    Describe(m_logo, QStringLiteral("Pebblecast"),
+             QStringLiteral("クリックすると使用方法とバージョン情報を表示します。"));
     m_logo->setToolTip(m_logo->accessibleDescription());
     Describe(m_blackCount, QStringLiteral("黒の駒の数: 0"), QStringLiteral("盤上の黒の駒の数です。"));
     Describe(m_whiteCount, QStringLiteral("白の駒の数: 0"), QStringLiteral("盤上の白の駒の数です。"));

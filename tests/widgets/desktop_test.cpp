@@ -47,7 +47,10 @@ struct KeyCase {
     QFileDialog::AcceptMode mode;
 };
 
-std::ostream &operator<<(std::ostream &os, const KeyCase &c) { return os << c.label; }
+std::ostream &operator<<(std::ostream &os, const KeyCase &c)
+{
+    return os << c.label;
+}
 
 class FileCommandKeys : public Desktop, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -91,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true, QFileDialog::AcceptSave},
         KeyCase{"CtrlShiftSInTheLogSaves", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, IDC_LOG, true,
                 QFileDialog::AcceptSave},
-        KeyCase{"CtrlSAloneOpensNothing", Qt::Key_S, Qt::ControlModifier, IDC_MESSAGE, false,
-                QFileDialog::AcceptOpen},
+        KeyCase{"CtrlSAloneOpensNothing", Qt::Key_S, Qt::ControlModifier, IDC_MESSAGE, false, QFileDialog::AcceptOpen},
         KeyCase{"PlainOIsTyped", Qt::Key_O, Qt::NoModifier, IDC_MESSAGE, false, QFileDialog::AcceptOpen}),
     [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.label); });
 
@@ -180,8 +182,7 @@ TEST_F(Desktop, EveryIconControlTheBoardTheCountsAndTheReadoutAreNamedAndDescrib
     const ControlCase cases[] = {
         {IDC_COLOR, "駒の色: 白", "配置する駒の色を変更します。いまは白を配置します。", QAccessible::Button, true},
         {IDC_CLEAR, "全消去", "盤上の駒を全て消去します。", QAccessible::Button, true},
-        {IDC_CONNECT, "接続: 未接続", "ネットワークに接続します。いまは接続していません。", QAccessible::Button,
-         true},
+        {IDC_CONNECT, "接続: 未接続", "ネットワークに接続します。いまは接続していません。", QAccessible::Button, true},
         {IDC_SEND, "送信", "メッセージを送信します。", QAccessible::Button, true},
         {IDC_LOGO, "Pebblecast", "クリックすると使用方法とバージョン情報を表示します。", QAccessible::Graphic, true},
         {IDC_BOARD, "盤", "左クリックで駒を配置し、右クリックで駒を消去します。", QAccessible::Graphic, false},
@@ -208,7 +209,8 @@ TEST_F(Desktop, TheColourButtonSaysWhichColourItPlacesAfterEveryClick)
         QTest::mouseClick(colour, Qt::LeftButton);
         const Described d = Accessible(colour);
         EXPECT_EQ(d.name, QStringLiteral("駒の色: ") + QString::fromUtf8(expected));
-        EXPECT_TRUE(d.description.contains(QStringLiteral("いまは") + QString::fromUtf8(expected))) << d.description.toStdString();
+        EXPECT_TRUE(d.description.contains(QStringLiteral("いまは") + QString::fromUtf8(expected)))
+            << d.description.toStdString();
         EXPECT_EQ(colour->toolTip(), d.description);
     }
     EXPECT_EQ(window->Color(), 1);
@@ -223,7 +225,8 @@ TEST_F(Desktop, TheCountsAndTheReadoutNameWhatTheyShow)
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, pebble::test::CellPoint(*window, 5, 15));
     EXPECT_EQ(Accessible(window->GetDlgItem(IDC_WHITE_COUNT)).name, QStringLiteral("白の駒の数: 2"));
     EXPECT_EQ(Accessible(window->GetDlgItem(IDC_BLACK_COUNT)).name, QStringLiteral("黒の駒の数: 1"));
-    EXPECT_EQ(Accessible(window->GetDlgItem(IDC_POSITION)).name, QStringLiteral("ポインタの位置: ") + window->PositionText());
+    EXPECT_EQ(Accessible(window->GetDlgItem(IDC_POSITION)).name,
+              QStringLiteral("ポインタの位置: ") + window->PositionText());
     EXPECT_TRUE(window->PositionText().startsWith(QStringLiteral("X:[0"))) << window->PositionText().toStdString();
 }
 

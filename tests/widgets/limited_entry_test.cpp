@@ -52,12 +52,15 @@ struct Insertion {
     QString inserted;
     How how;
     QString after;
-    int bytes; // code page 932 bytes of `after`
+    int bytes;            // code page 932 bytes of `after`
     int replaceStart = 0; // the range around the cursor that a commit replaces
     int replaceLength = 0;
 };
 
-std::ostream &operator<<(std::ostream &os, const Insertion &i) { return os << i.label; }
+std::ostream &operator<<(std::ostream &os, const Insertion &i)
+{
+    return os << i.label;
+}
 
 int Cp932Bytes(const QString &text)
 {
@@ -174,7 +177,7 @@ namespace {
 
 const QString k48a(48, QLatin1Char('a'));
 const QString k40a(40, QLatin1Char('a'));
-const QString k24A(24, QChar(0x3042));                            // あ x 24: 48 bytes
+const QString k24A(24, QChar(0x3042));                             // あ x 24: 48 bytes
 const QString k49 = QString(24, QChar(0x3042)) + QLatin1Char('x'); // 49 bytes
 
 } // namespace
@@ -182,12 +185,14 @@ const QString k49 = QString(24, QChar(0x3042)) + QLatin1Char('x'); // 49 bytes
 INSTANTIATE_TEST_SUITE_P(
     NameField, LimitedEntry,
     ::testing::Values(
-        Insertion{"TypedStopsAtTheThirdDoubleByteCharacter", Field::Name, "", -1, 0, "太郎花子", How::Typed, "太郎花", 6},
+        Insertion{"TypedStopsAtTheThirdDoubleByteCharacter", Field::Name, "", -1, 0, "太郎花子", How::Typed, "太郎花",
+                  6},
         Insertion{"TypedDoubleByteCharacterWithOneByteLeftChangesNothing", Field::Name, "abcde", -1, 0, "太",
                   How::Typed, "abcde", 5},
         Insertion{"TypedHalfWidthKatakanaTakesTheLastByte", Field::Name, "abcde", -1, 0, "ｱ", How::Typed, "abcdeｱ", 6},
         Insertion{"OneKeyDeliveringFourCharactersIsCut", Field::Name, "", -1, 0, "太郎花子", How::OneKey, "太郎花", 6},
-        Insertion{"PasteIsCutToThreeDoubleByteCharacters", Field::Name, "", -1, 0, "太郎花子", How::Pasted, "太郎花", 6},
+        Insertion{"PasteIsCutToThreeDoubleByteCharacters", Field::Name, "", -1, 0, "太郎花子", How::Pasted, "太郎花",
+                  6},
         Insertion{"PasteFillsTheLastTwoBytes", Field::Name, "abcd", -1, 0, "太郎", How::Pasted, "abcd太", 6},
         Insertion{"PasteWhoseFirstCharacterDoesNotFitChangesNothing", Field::Name, "abcde", -1, 0, "太f", How::Pasted,
                   "abcde", 5},
@@ -219,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Insertion{"PasteTakesOneDoubleByteCharacterIntoTheLastTwoBytes", Field::Message, k48a, -1, 0, "あいう",
                   How::Pasted, k48a + "あ", 50},
-        Insertion{"PasteWhoseFirstCharacterNeedsTwoBytesWithOneLeftChangesNothing", Field::Message, k49, -1, 0,
-                  "あｱ", How::Pasted, k49, 49},
+        Insertion{"PasteWhoseFirstCharacterNeedsTwoBytesWithOneLeftChangesNothing", Field::Message, k49, -1, 0, "あｱ",
+                  How::Pasted, k49, 49},
         Insertion{"PastedHalfWidthKatakanaFillTheLastTwoBytes", Field::Message, k24A, -1, 0, "ｱｲｳ", How::Pasted,
                   k24A + "ｱｲ", 50},
         Insertion{"PasteOfSixtyBytesIsCutToFifty", Field::Message, "", -1, 0, QString(60, QLatin1Char('x')),
@@ -231,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                   k48a + "で", 50},
         Insertion{"InputMethodCommitThatDoesNotFitAtAllChangesNothing", Field::Message, k49, -1, 0, "ですね",
                   How::PreeditCommitted, k49, 49},
-        Insertion{"TypedHalfWidthKatakanaTakesTheFiftiethByte", Field::Message, k49, -1, 0, "ｱｲ", How::Typed,
-                  k49 + "ｱ", 50},
+        Insertion{"TypedHalfWidthKatakanaTakesTheFiftiethByte", Field::Message, k49, -1, 0, "ｱｲ", How::Typed, k49 + "ｱ",
+                  50},
         Insertion{"ContextMenuPasteIsCut", Field::Message, k48a, -1, 0, "xyz", How::MenuPasted, k48a + "xy", 50},
         // The drop point lies where the scrolled text puts it; the result does not depend on it.
         Insertion{"DropIsCut", Field::Message, k48a, -1, 0, "aaa", How::Dropped, QString(50, QLatin1Char('a')), 50}),
