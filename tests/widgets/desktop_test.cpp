@@ -197,8 +197,9 @@ TEST_F(Desktop, EveryIconControlTheBoardTheCountsAndTheReadoutAreNamedAndDescrib
         EXPECT_EQ(d.name, QString::fromUtf8(c.name)) << c.id;
         EXPECT_EQ(d.description, QString::fromUtf8(c.description)) << c.id;
         EXPECT_EQ(d.role, c.role) << c.id;
-        if (c.tooltip)
+        if (c.tooltip) {
             EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.description)) << c.id;
+        }
     }
 }
 
