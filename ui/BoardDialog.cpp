@@ -263,8 +263,9 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     AddControl(IDC_POSITION, m_stcPosition, m_stcPosition->geometry());
     StaticText(this, QStringLiteral("UDP Winsock sample"), DuRect(265, 5, 90, 8), Qt::AlignHCenter | Qt::AlignTop);
 
+    // One factory for the process, in place before anything asks for the board's interface.
     static const bool boardAccessible = (QAccessible::installFactory(BoardAccessible), true);
-    (void)boardAccessible;
+    Q_UNUSED(boardAccessible);
     Describe(m_message, QStringLiteral("メッセージ"), QStringLiteral("送信するメッセージを入力します。"));
     Describe(m_board, QStringLiteral("盤"), QStringLiteral("左クリックで駒を配置し、右クリックで駒を消去します。"));
     Describe(m_logo, QStringLiteral("Pebblecast"),
