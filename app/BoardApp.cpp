@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +30,17 @@ void CBoardApp::SetUpFont()
                                               QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});
     QFont font(templateFace, 9);
     QApplication::setFont(font);
+}
+
+bool CBoardApp::InstallQtTranslations(const QLocale &locale)
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 CBoardApp *AfxGetApp() { return g_app; }
@@ -62,6 +76,7 @@ bool CBoardApp::SocketInit()
 bool CBoardApp::InitInstance()
 {
     SetUpFont();
+    InstallQtTranslations(QLocale::system());
     if (!SocketInit()) {
         AfxMessageBox(pebble::IDS_SOCKET_INIT_FAILED, MB_OK);
         return false;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class QLocale;
+
 // The application object: checks the socket layer, records the largest datagram it carries
 // and runs the main window modally. Exactly one exists while the program runs.
 class CBoardApp final {
@@ -22,6 +24,11 @@ public:
     // The windows' font: 9-point "ＭＳ Ｐゴシック", drawn with a free Japanese-capable face where
     // that one is not installed.
     static void SetUpFont();
+
+    // Qt's own texts (the standard buttons of the message boxes, the file dialog) in the
+    // language of `locale`, from Qt's translations. The program's own texts are not
+    // translated. False when Qt has no translation for that language.
+    static bool InstallQtTranslations(const QLocale &locale);
 
     // Largest UDP datagram reported at start-up; 0 until then. Links cap it at 1024.
     std::uint16_t m_nMaxUdpDatagram = 0;

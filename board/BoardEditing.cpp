@@ -44,8 +44,12 @@ void CBoardDialog::OnMouseMove(unsigned, QPoint point)
     QPoint client = point;
     if (HitTestControl(point, &client) != IDC_BOARD)
         return;
-    m_stcPosition->setText(
-        QString::asprintf("X:[%02d] y:[%02d]", PixelToCell(client.x()), PixelToCell(client.y())));
+    const QString readout = QString::asprintf("X:[%02d] y:[%02d]", PixelToCell(client.x()), PixelToCell(client.y()));
+    // The pointer moves often; the readout and its accessible name change only with the cell.
+    if (readout == m_stcPosition->text())
+        return;
+    m_stcPosition->setText(readout);
+    m_stcPosition->setAccessibleName(QStringLiteral("ポインタの位置: ") + readout);
 }
 
 void CBoardDialog::OnColor()
@@ -72,8 +76,17 @@ void CBoardDialog::UpdateCounts()
     int white = 0;
     int black = 0;
     m_board->CountStones(white, black);
-    m_whiteCount->setText(QString::number(white));
-    m_blackCount->setText(QString::number(black));
+    // The accessible names carry the numbers, as the labels show them.
+    const QString whiteText = QString::number(white);
+    if (whiteText != m_whiteCount->text()) {
+        m_whiteCount->setText(whiteText);
+        m_whiteCount->setAccessibleName(QStringLiteral("白の駒の数: ") + whiteText);
+    }
+    const QString blackText = QString::number(black);
+    if (blackText != m_blackCount->text()) {
+        m_blackCount->setText(blackText);
+        m_blackCount->setAccessibleName(QStringLiteral("黒の駒の数: ") + blackText);
+    }
 }
 
 void CBoardDialog::BroadcastBoard(bool reply)

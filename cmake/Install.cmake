@@ -96,6 +96,7 @@ file(WRITE ${_pebble_pkg_bin}/conffiles "/etc/ufw/applications.d/pebblecast\n")
 # installed program (a missing dpkg-shlibdeps stops cpack; see CPackProjectConfig.cmake.in);
 # the rest are what the program needs but does not link:
 # - the Japanese font that stands in for the windows' font face;
+# - the toolkit's own translations, for its standard buttons and dialogs in the user's language;
 # - a complete input method for Qt 6, without which Japanese cannot be typed into the chat:
 #   fcitx5 with its Qt 6 frontend and the Mozc engine, or IBus with Mozc (Qt 6 carries its
 #   IBus client itself). Debian relations are an AND of ORs, so "(fcitx5-mozc AND
@@ -129,7 +130,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PEBBLE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fcitx5-mozc | ibus-mozc, fcitx5-frontend-qt6 | ibus-mozc, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_pebble_pkg_bin}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

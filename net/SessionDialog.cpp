@@ -4,6 +4,7 @@
 #include "net/SessionFields.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
+#include "ui/Cp932Edit.h"
 #include "ui/Cp932Validator.h"
 #include "ui/DialogUnits.h"
 #include "ui/MessageBox.h"
@@ -85,10 +86,9 @@ CSessionDialog::CSessionDialog(QWidget *parent) : QDialog(parent)
 
     Label(this, QStringLiteral("ﾎﾟｰﾄ番号(1500-2000)"), DuRect(5, 35, 75, 8));
 
-    m_name = new QLineEdit(this);
+    m_name = new Cp932Edit(static_cast<int>(kMaxNameBytes), this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setGeometry(DuRect(5, 17, 75, 12));
-    m_name->setValidator(new Cp932Validator(static_cast<int>(kMaxNameBytes), m_name));
 
     Label(this, QStringLiteral("名前(MAX6文字)"), DuRect(5, 5, 75, 8));
 

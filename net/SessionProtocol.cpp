@@ -58,6 +58,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
     switch (DecidePeerMessage(type, m_bSynced != 0)) {
     case PeerAction::AppendLine:
         m_log->AppendLine(std::string_view(reinterpret_cast<const char *>(payload), TextLength(payload, size)));
+        RequestAttention();
         break;
     case PeerAction::AnswerBoard:
         BroadcastBoard(true);
@@ -66,12 +67,14 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
         UpdateCounts();
+        RequestAttention();
         break;
     case PeerAction::AdoptBoard:
         m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
         m_bSynced = 1;
         UpdateCounts();
+        RequestAttention();
         break;
     case PeerAction::Ignore:
         break;

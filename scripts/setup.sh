@@ -7,7 +7,8 @@ pebble_packages() {
     local kind=${1:-run}
     # dpkg-dev and file: `cpack -G DEB` needs dpkg-shlibdeps and file to compute the package's
     # library dependencies, and the README's packaging commands come right after run.sh.
-    local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic dpkg-dev file)
+    # qt6-translations-l10n: the toolkit's own buttons and dialogs in the user's language.
+    local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-translations-l10n dpkg-dev file)
     if [[ $kind == test || $kind == fuzz ]]; then
         pkgs+=(libgtest-dev qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian)
         # The Wayland end-to-end test: a headless compositor, its input and screenshot clients,

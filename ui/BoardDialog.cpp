@@ -6,15 +6,18 @@
 #include "net/PeerSocket.h"
 #include "res/Artwork.h"
 #include "res/Strings.h"
-#include "ui/Cp932Validator.h"
+#include "ui/Cp932Edit.h"
 #include "ui/DialogUnits.h"
 #include "ui/UsageDialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,7 +25,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 
 using namespace pebble;
 
@@ -135,12 +141,49 @@ private:
     bool m_held = false;
 };
 
+// The board file commands' keys, as other desktop programs bind Open and Save As.
+const QKeySequence kLoadKeys(Qt::CTRL | Qt::Key_O);
+const QKeySequence kSaveKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+
 bool IsMenuKey(const QKeyEvent *key)
 {
     const auto mods = key->modifiers() & ~Qt::KeypadModifier;
     return (key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
            (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
            (key->key() == Qt::Key_Space && mods == Qt::AltModifier);
+}
+
+// What each icon button says to the user and to assistive technology: a short name and what
+// a click does, with the state its icon shows for the colour and connect buttons. The wording
+// follows the usage dialog's.
+struct ButtonTexts {
+    int iconId;
+    const char *name;
+    const char *description; // also the tooltip
+};
+
+constexpr ButtonTexts kButtonTexts[] = {
+    {131, "駒の色: 白", "配置する駒の色を変更します。いまは白を配置します。"},
+    {132, "駒の色: 黒", "配置する駒の色を変更します。いまは黒を配置します。"},
+    {134, "全消去", "盤上の駒を全て消去します。"},
+    {137, "送信", "メッセージを送信します。"},
+    {138, "接続: 接続中", "通信を切断します。いまは接続しています。"},
+    {140, "接続: 未接続", "ネットワークに接続します。いまは接続していません。"},
+};
+
+// The board has no accessible kind of its own as a plain frame; to assistive technology it
+// is a picture that takes clicks.
+QAccessibleInterface *BoardAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("CBoardCtrl") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
+void Describe(QWidget *control, const QString &name, const QString &description)
+{
+    control->setAccessibleName(name);
+    control->setAccessibleDescription(description);
 }
 
 } // namespace
@@ -176,13 +219,11 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     new FramePacer(this);
 
     // Template order: also the tab order and the z-order.
-    m_message = new QLineEdit(this);
-    m_message->setValidator(new Cp932Validator(kMessageLimit, m_message));
+    m_message = new Cp932Edit(kMessageLimit, this);
     AddControl(IDC_MESSAGE, m_message, DuRect(225, 210, 105, 15));
 
     m_btnSend = IconButton(this, DuRect(335, 210, 20, 15));
     m_btnSend->setIconSize(QSize(16, 16));
-    m_btnSend->setToolTip(QStringLiteral("送信"));
     m_btnSend->setDefault(true);
     AddControl(IDC_SEND, m_btnSend, m_btnSend->geometry());
 
@@ -223,10 +264,27 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     AddControl(IDC_POSITION, m_stcPosition, m_stcPosition->geometry());
     StaticText(this, QStringLiteral("UDP Winsock sample"), DuRect(265, 5, 90, 8), Qt::AlignHCenter | Qt::AlignTop);
 
+    // One factory for the process, in place before anything asks for the board's interface.
+    static const bool boardAccessible = (QAccessible::installFactory(BoardAccessible), true);
+    Q_UNUSED(boardAccessible);
+    Describe(m_message, QStringLiteral("メッセージ"), QStringLiteral("送信するメッセージを入力します。"));
+    Describe(m_board, QStringLiteral("盤"), QStringLiteral("左クリックで駒を配置し、右クリックで駒を消去します。"));
+    Describe(m_logo, QStringLiteral("Pebblecast"),
+             QStringLiteral("クリックすると使用方法とバージョン情報を表示します。"));
+    m_logo->setToolTip(m_logo->accessibleDescription());
+    Describe(m_blackCount, QStringLiteral("黒の駒の数: 0"), QStringLiteral("盤上の黒の駒の数です。"));
+    Describe(m_whiteCount, QStringLiteral("白の駒の数: 0"), QStringLiteral("盤上の白の駒の数です。"));
+    Describe(m_stcPosition, QStringLiteral("ポインタの位置"),
+             QStringLiteral("マウスポインタの下にあるマスの列と行です。"));
+
     connect(m_btnSend, &QPushButton::clicked, this, &CBoardDialog::OnSend);
     connect(m_btnClear, &QPushButton::clicked, this, &CBoardDialog::OnClear);
     connect(m_btnColor, &QPushButton::clicked, this, &CBoardDialog::OnColor);
     connect(m_btnConnect, &QPushButton::clicked, this, &CBoardDialog::OnConnect);
+    // Window shortcuts: they act wherever the focus is in this window, and not while a dialog
+    // opened from it is up.
+    connect(new QShortcut(kLoadKeys, this), &QShortcut::activated, this, [this] { OnSysCommand(IDM_LOAD); });
+    connect(new QShortcut(kSaveKeys, this), &QShortcut::activated, this, [this] { OnSysCommand(IDM_SAVE); });
 
     OnInitDialog();
 }
@@ -259,6 +317,45 @@ void CBoardDialog::SetButtonIcon(QPushButton *button, int iconId)
 {
     button->setIcon(LoadIcon(iconId));
     button->setProperty("iconId", iconId);
+    for (const ButtonTexts &texts : kButtonTexts) {
+        if (texts.iconId != iconId)
+            continue;
+        Describe(button, QString::fromUtf8(texts.name), QString::fromUtf8(texts.description));
+        button->setToolTip(button->accessibleDescription());
+    }
+}
+
+void CBoardDialog::RequestAttention()
+{
+    // Once until the window is active again: under a flood of datagrams this is one request,
+    // not one per datagram. The window counts as active while a dialog of it has the focus.
+    if (m_bAttentionAsked)
+        return;
+    if (QWindow *window = windowHandle(); !window || window->isActive())
+        return;
+    m_bAttentionAsked = true;
+    ++m_nAttentionRequests;
+    QApplication::alert(this);
+}
+
+void CBoardDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && windowHandle() && windowHandle()->isActive())
+        m_bAttentionAsked = false;
+    QDialog::changeEvent(event);
+}
+
+bool CBoardDialog::event(QEvent *event)
+{
+    // The logo takes no mouse input, so its tooltip is asked of the window.
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (HitTestControl(help->pos()) == IDC_LOGO) {
+            QToolTip::showText(help->globalPos(), m_logo->toolTip(), this, m_logo->geometry());
+            return true;
+        }
+    }
+    return QDialog::event(event);
 }
 
 QWidget *CBoardDialog::GetDlgItem(int id) const
@@ -299,13 +396,18 @@ void CBoardDialog::ShowSystemMenu(QPoint globalPos)
     add(QStringLiteral("Minimize"), SC_MINIMIZE);
     add(QStringLiteral("Close\tAlt+F4"), SC_CLOSE);
     const QString load = QString::fromUtf8(LoadString(IDS_LOAD_MENU));
+    // The entries keep their texts; their keys stand in the menu's shortcut column.
+    auto showKeys = [](QAction *action, const QKeySequence &keys) {
+        action->setShortcut(keys);
+        action->setShortcutVisibleInContextMenu(true);
+    };
     if (!load.isEmpty()) {
         menu.addSeparator();
-        add(load, IDM_LOAD);
+        showKeys(add(load, IDM_LOAD), kLoadKeys);
     }
     const QString save = QString::fromUtf8(LoadString(IDS_SAVE_MENU));
     if (!save.isEmpty())
-        add(save, IDM_SAVE);
+        showKeys(add(save, IDM_SAVE), kSaveKeys);
     const QString version = QString::fromUtf8(LoadString(IDS_VERSION_MENU));
     if (!version.isEmpty()) {
         menu.addSeparator();

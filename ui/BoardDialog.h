@@ -100,7 +100,12 @@ public:
     // The window menu: standard entries, then the program's own.
     void ShowSystemMenu(QPoint globalPos);
 
+    // How often the window asked the desktop for the user's attention (QApplication::alert).
+    int AttentionRequests() const { return m_nAttentionRequests; }
+
 protected:
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -108,7 +113,11 @@ protected:
 
 private:
     void OnInitDialog();
+    // Shows icon `iconId` on `button`, with the name, description and tooltip that say what
+    // the button does and, for the colour and connect buttons, the state the icon shows.
     void SetButtonIcon(QPushButton *button, int iconId);
+    // Something from a peer arrived: marks the window for the user unless it is active.
+    void RequestAttention();
     void AddControl(int id, QWidget *control, QRect rect);
 
     std::string m_strName; // code page 932, at most 6 bytes
@@ -127,6 +136,8 @@ private:
     QLabel *m_logo = nullptr;
     int m_bSynced = 0;
     int m_nColor = 0;
+    bool m_bAttentionAsked = false; // since the window was last active
+    int m_nAttentionRequests = 0;
     std::map<int, QWidget *> m_controls; // by id, ascending
 };
 

@@ -84,6 +84,7 @@ field_patterns=(
     Depends '(^|, )libqt6widgets6( \(>= [^)]+\))?(,|$)'
     Depends '(^|, )libc6( \(>= [^)]+\))?(,|$)'
     Depends '(^|, )fonts-ipafont-gothic(,|$)'
+    Depends '(^|, )qt6-translations-l10n(,|$)'
     # A complete input method for Qt 6: (fcitx5-mozc and fcitx5-frontend-qt6) or ibus-mozc.
     Recommends '(^|, )fcitx5-mozc \| ibus-mozc(,|$)'
     Recommends '(^|, )fcitx5-frontend-qt6 \| ibus-mozc(,|$)'
