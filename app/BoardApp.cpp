@@ -3,7 +3,7 @@
 #include "board/BoardCtrl.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
-#include "ui/MessageBox.h"
+#include "app/MessageBox.h"
 
 #include <QApplication>
 #include <QFont>

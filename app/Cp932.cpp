@@ -80,6 +80,23 @@ std::optional<std::string> ToCp932(std::string_view utf8)
     return out;
 }
 
+std::string ToCp932Lossy(std::string_view utf8)
+{
+    if (auto whole = ToCp932(utf8))
+        return *whole;
+    // One character at a time: the length of a UTF-8 sequence from its first byte (a stray
+    // continuation byte or an invalid lead counts alone).
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        const auto one = ToCp932(utf8.substr(i, n));
+        out += one ? *one : std::string("?");
+        i += n;
+    }
+    return out;
+}
+
 std::string FromCp932(std::string_view cp932)
 {
     if (IsAscii(cp932))

@@ -20,6 +20,10 @@ constexpr bool IsLeadByte(unsigned char b)
 // (or the input is not valid UTF-8).
 std::optional<std::string> ToCp932(std::string_view utf8);
 
+// UTF-8 to code page 932 for text that must go out whatever it holds (a login name): every
+// character without a code page 932 form, and every byte that is not UTF-8, becomes '?'.
+std::string ToCp932Lossy(std::string_view utf8);
+
 // Code page 932 to UTF-8. Never fails: a byte or pair that does not decode becomes U+FFFD.
 std::string FromCp932(std::string_view cp932);
 

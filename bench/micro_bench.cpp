@@ -15,7 +15,7 @@
 #include "net/Datagram.h"
 #include "res/Artwork.h"
 #include "ui/BoardDialog.h"
-#include "ui/Cp932Validator.h"
+#include "app/Cp932Validator.h"
 
 #include <QApplication>
 #include <QDir>

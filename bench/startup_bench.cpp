@@ -9,7 +9,7 @@
 // The platform is whatever QT_QPA_PLATFORM says; offscreen when it is unset.
 
 #include "app/BoardApp.h"
-#include "ui/DialogUnits.h"
+#include "res/DialogTemplate.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "res/Artwork.h"
 #include "res/Strings.h"
-#include "ui/MessageBox.h"
+#include "app/MessageBox.h"
 
 #include <QBitmap>
 #include <cstring>

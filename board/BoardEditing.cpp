@@ -5,7 +5,7 @@
 #include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
-#include "ui/MessageBox.h"
+#include "app/MessageBox.h"
 #include "ui/UsageDialog.h"
 
 #include <QLabel>

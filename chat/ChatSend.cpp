@@ -2,7 +2,7 @@
 #include "chat/LogEdit.h"
 #include "net/SessionRules.h"
 #include "ui/BoardDialog.h"
-#include "ui/Cp932Validator.h"
+#include "app/Cp932Validator.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
 #include "chat/LogEdit.h"
 
-#include "ui/Cp932Validator.h"
+#include "app/Cp932Validator.h"
 
 #include <QPalette>
 #include <QScrollBar>

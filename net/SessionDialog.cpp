@@ -3,11 +3,10 @@
 #include "app/LoginName.h"
 #include "net/SessionFields.h"
 #include "res/Strings.h"
-#include "ui/BoardDialog.h"
-#include "ui/Cp932Edit.h"
-#include "ui/Cp932Validator.h"
-#include "ui/DialogUnits.h"
-#include "ui/MessageBox.h"
+#include "app/Cp932Edit.h"
+#include "app/Cp932Validator.h"
+#include "res/DialogTemplate.h"
+#include "app/MessageBox.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -38,15 +37,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-QLabel *Label(QWidget *parent, const QString &text, QRect rect)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(rect);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
 
 // Shows a validation message and hands the field back to the user with its text selected.
 void Reject(QLineEdit *field, const QString &message)
@@ -84,22 +74,19 @@ CSessionDialog::CSessionDialog(QWidget *parent) : QDialog(parent)
     cancel->setGeometry(DuRect(60, 81, 50, 14));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    Label(this, QStringLiteral("ﾎﾟｰﾄ番号(1500-2000)"), DuRect(5, 35, 75, 8));
+    StaticText(this, QStringLiteral("ﾎﾟｰﾄ番号(1500-2000)"), DuRect(5, 35, 75, 8), Qt::AlignLeft | Qt::AlignTop);
 
     m_name = new Cp932Edit(static_cast<int>(kMaxNameBytes), this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setGeometry(DuRect(5, 17, 75, 12));
 
-    Label(this, QStringLiteral("名前(MAX6文字)"), DuRect(5, 5, 75, 8));
+    StaticText(this, QStringLiteral("名前(MAX6文字)"), DuRect(5, 5, 75, 8), Qt::AlignLeft | Qt::AlignTop);
 
     m_noRoute = new QCheckBox(QStringLiteral("ﾙｰﾃｨﾝｸﾞしない"), this);
     m_noRoute->setObjectName(QStringLiteral("noRoute"));
     m_noRoute->setGeometry(DuRect(5, 65, 75, 10));
 
-    auto *icon = new QLabel(this);
-    icon->setGeometry(DuRect(90, 5, 20, 20));
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(LoadIcon(138).pixmap(32, 32));
+    StaticIcon(this, 138, DuRect(90, 5, 20, 20));
 }
 
 int CSessionDialog::exec()

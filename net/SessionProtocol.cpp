@@ -8,7 +8,7 @@
 #include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
-#include "ui/MessageBox.h"
+#include "app/MessageBox.h"
 
 #include <QPushButton>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -7,3 +8,6 @@
 // device pixel ratio of about 2 or more it is the one drawn at twice the resolution; otherwise
 // the 1x picture, to be shown pixel for pixel.
 QPixmap LoadArtwork(const QString &name);
+
+// The icon of a resource number (128, 131, 132, 134, 137, 138, 140); a null icon for any other.
+QIcon LoadIcon(int iconId);

@@ -6,8 +6,8 @@
 #include "net/PeerSocket.h"
 #include "res/Artwork.h"
 #include "res/Strings.h"
-#include "ui/Cp932Edit.h"
-#include "ui/DialogUnits.h"
+#include "app/Cp932Edit.h"
+#include "res/DialogTemplate.h"
 #include "ui/UsageDialog.h"
 
 #include <QAccessible>
@@ -37,16 +37,6 @@ namespace {
 constexpr int kFirstHitId = 1000;
 constexpr int kLastHitId = 1099;
 constexpr int kMessageLimit = 50; // bytes of code page 932
-
-QLabel *StaticText(QWidget *parent, const QString &text, QRect rect, Qt::Alignment align)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(rect);
-    label->setAlignment(align);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
 
 QLabel *CountText(QWidget *parent, QRect rect)
 {
@@ -187,24 +177,6 @@ void Describe(QWidget *control, const QString &name, const QString &description)
 }
 
 } // namespace
-
-QIcon LoadIcon(int iconId)
-{
-    switch (iconId) {
-    case 128: {
-        QIcon icon(QStringLiteral(":/res/app.png"));
-        icon.addFile(QStringLiteral(":/res/app16.png"), QSize(16, 16));
-        return icon;
-    }
-    case 131: return QIcon(QStringLiteral(":/res/white.png"));
-    case 132: return QIcon(QStringLiteral(":/res/black.png"));
-    case 134: return QIcon(QStringLiteral(":/res/clear.png"));
-    case 137: return QIcon(QStringLiteral(":/res/send.png"));
-    case 138: return QIcon(QStringLiteral(":/res/online.png"));
-    case 140: return QIcon(QStringLiteral(":/res/offline.png"));
-    default: return QIcon();
-    }
-}
 
 CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
 {

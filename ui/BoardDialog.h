@@ -141,6 +141,3 @@ private:
     std::map<int, QWidget *> m_controls; // by id, ascending
 };
 
-// The icon of a resource number (128, 131, 132, 134, 137, 138, 140).
-class QIcon;
-QIcon LoadIcon(int iconId);

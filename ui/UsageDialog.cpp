@@ -1,7 +1,7 @@
 #include "ui/UsageDialog.h"
 
-#include "ui/BoardDialog.h"
-#include "ui/DialogUnits.h"
+#include "res/Artwork.h"
+#include "res/DialogTemplate.h"
 
 #include <QGroupBox>
 #include <QIcon>
@@ -10,24 +10,12 @@
 
 namespace {
 
-QLabel *Text(QWidget *parent, const QString &text, QRect rect, Qt::Alignment align)
-{
-    auto *label = new QLabel(text, parent);
-    label->setGeometry(rect);
-    label->setAlignment(align);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 // An icon in a raised frame.
-QLabel *Icon(QWidget *parent, int iconId, QRect rect)
+QLabel *FramedIcon(QWidget *parent, int iconId, QRect rect)
 {
-    auto *label = new QLabel(parent);
-    label->setGeometry(rect);
+    QLabel *label = StaticIcon(parent, iconId, rect);
     label->setFrameStyle(QFrame::Panel | QFrame::Raised);
     label->setLineWidth(2);
-    label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(LoadIcon(iconId).pixmap(32, 32));
     return label;
 }
 
@@ -42,22 +30,22 @@ CUsageDialog::CUsageDialog(QWidget *parent) : QDialog(parent)
     setFixedSize(DuSize(170, 169));
 
     // Template order is the z-order: the group box is last, so it stands behind the rest.
-    Text(this, QStringLiteral("Pebblecast 1.0 - a shared stone board for the LAN"), DuRect(5, 125, 160, 8),
+    StaticText(this, QStringLiteral("Pebblecast 1.0 - a shared stone board for the LAN"), DuRect(5, 125, 160, 8),
          Qt::AlignHCenter | Qt::AlignTop);
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setGeometry(DuRect(105, 150, 60, 15));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    Text(this, QStringLiteral("Free software by the Pebblecast developers"), DuRect(5, 135, 160, 8),
+    StaticText(this, QStringLiteral("Free software by the Pebblecast developers"), DuRect(5, 135, 160, 8),
          Qt::AlignHCenter | Qt::AlignTop);
-    Icon(this, 131, DuRect(20, 25, 22, 25));
-    Icon(this, 134, DuRect(20, 55, 22, 25));
-    Icon(this, 138, DuRect(20, 85, 22, 25));
-    Text(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25), Qt::AlignLeft | Qt::AlignTop)
+    FramedIcon(this, 131, DuRect(20, 25, 22, 25));
+    FramedIcon(this, 134, DuRect(20, 55, 22, 25));
+    FramedIcon(this, 138, DuRect(20, 85, 22, 25));
+    StaticText(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25), Qt::AlignLeft | Qt::AlignTop)
         ->setWordWrap(true);
-    Text(this, QStringLiteral("盤上の駒を全て消去します。"), DuRect(60, 55, 95, 25), Qt::AlignLeft | Qt::AlignTop)
+    StaticText(this, QStringLiteral("盤上の駒を全て消去します。"), DuRect(60, 55, 95, 25), Qt::AlignLeft | Qt::AlignTop)
         ->setWordWrap(true);
-    Text(this, QStringLiteral("ネットワークに接続します。"), DuRect(60, 85, 95, 25), Qt::AlignLeft | Qt::AlignTop)
+    StaticText(this, QStringLiteral("ネットワークに接続します。"), DuRect(60, 85, 95, 25), Qt::AlignLeft | Qt::AlignTop)
         ->setWordWrap(true);
     auto *group = new QGroupBox(QStringLiteral("使用方法"), this);
     group->setGeometry(DuRect(5, 5, 160, 115));

@@ -107,6 +107,26 @@ TEST(ToCp932, KeepsWorkingAfterARefusal)
     EXPECT_EQ(ToCp932("い"), std::optional<std::string>("\x82\xA2"));
 }
 
+TEST(ToCp932Lossy, ReplacesOnlyWhatHasNoCodePage932FormWithAQuestionMark)
+{
+    struct Case {
+        std::string utf8;
+        std::string cp932;
+    };
+    const Case cases[] = {
+        {"taro", "taro"},
+        {"", ""},
+        {"\xE5\xA4\xAA\xE9\x83\x8E", "\x91\xBE\x98\x59"},    // 太郎, whole
+        {"caf\xC3\xA9", "caf?"},                             // é has no form
+        {"a\xF0\x9F\x98\x80" "b", "a?b"},                       // an emoji, four bytes, one '?'
+        {"\xE5\xA4\xAA\xC3\xA9\xEF\xBD\xB1", "\x91\xBE?\xB1"},    // 太 é ｱ
+        {"a\x80" "b", "a?b"},                                   // a stray continuation byte
+        {"\xE5\xA4", "?"},                                     // a sequence cut short
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ToCp932Lossy(c.utf8), c.cp932) << c.utf8;
+}
+
 TEST(ToCp932, EncodesTextLongerThanOneConversionBuffer)
 {
     std::string utf8;

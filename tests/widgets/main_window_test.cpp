@@ -8,7 +8,7 @@
 #include "support/ModalHelpers.h"
 #include "support/ShownWindowTest.h"
 #include "ui/BoardDialog.h"
-#include "ui/DialogUnits.h"
+#include "res/DialogTemplate.h"
 #include "ui/UsageDialog.h"
 
 #include <QAction>

@@ -4,7 +4,8 @@
 #include "chat/LogEdit.h"
 #include "support/ModalHelpers.h"
 #include "ui/BoardDialog.h"
-#include "ui/DialogUnits.h"
+#include "res/Artwork.h"
+#include "res/DialogTemplate.h"
 #include "ui/UsageDialog.h"
 
 #include <QApplication>

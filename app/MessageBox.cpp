@@ -1,4 +1,4 @@
-#include "ui/MessageBox.h"
+#include "app/MessageBox.h"
 
 #include "res/Strings.h"
 

@@ -1,7 +1,7 @@
-#include "ui/Cp932Edit.h"
+#include "app/Cp932Edit.h"
 
 #include "app/Cp932.h"
-#include "ui/Cp932Validator.h"
+#include "app/Cp932Validator.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,4 +1,4 @@
-#include "ui/Cp932Validator.h"
+#include "app/Cp932Validator.h"
 
 #include "app/Cp932.h"
 
@@ -14,14 +14,7 @@ QValidator::State Cp932Validator::validate(QString &input, int &) const
 
 QByteArray ToCp932Lossy(const QString &text)
 {
-    if (auto whole = pebble::text::ToCp932(text.toStdString()))
-        return QByteArray::fromStdString(*whole);
-    QByteArray out;
-    for (const uint ch : text.toUcs4()) {
-        const auto one = pebble::text::ToCp932(QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch), 1).toStdString());
-        out += one ? QByteArray::fromStdString(*one) : QByteArray("?");
-    }
-    return out;
+    return QByteArray::fromStdString(pebble::text::ToCp932Lossy(text.toStdString()));
 }
 
 QString FromCp932(const char *bytes, qsizetype length)
