@@ -456,6 +456,115 @@ TEST_F(Link, AHostOnTwoSegmentsSendsOnBothAndHearsBoth)
     EXPECT_EQ(owner0.messages.size(), 2u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A host with two interfaces on one LAN (a laptop's wired and wireless interface): host 0 holds
+// lan0 and lan0b on segment 0, host 1 runs a link, host 2 a plain socket on the session port
+// that counts what goes on the wire.
+
+struct TwoInterfaceCase {
+    const char *name;
+    SimulatedLan::DefaultRoute route;
+    bool defaultOnSecond; // the default route moved to the second interface
+};
+
+void PrintTo(const TwoInterfaceCase &c, std::ostream *out) { *out << c.name; }
+
+class TwoInterfaces : public Link, public ::testing::WithParamInterface<TwoInterfaceCase> {
+protected:
+    void SetUp() override
+    {
+        const TwoInterfaceCase c = GetParam();
+        SimulatedLan::Options options = Hosts(3, c.route);
+        options.secondInterfaces = {{0, 0}};
+        m_lan = StartLan(options);
+        if (!m_lan)
+            GTEST_SKIP() << m_why;
+        if (c.defaultOnSecond) {
+            ASSERT_EQ(SimulatedLan::Ip({"-n", m_lan->HostNamespace(0), "route", "replace", "default", "dev",
+                                        SimulatedLan::SecondInterfaceName(0)}),
+                      0);
+        }
+        m_link0 = OpenLink(*m_lan, 0, m_owner0, 0x10);
+        m_link1 = OpenLink(*m_lan, 1, m_owner1, 0x11);
+        ASSERT_TRUE(m_link0 && m_link1);
+        m_listener = std::make_unique<HostSocket>(*m_lan, 2, kPort);
+        ASSERT_TRUE(m_listener->ok());
+    }
+
+    // The address host 0 sends from: its interface holding the default route, else the
+    // first one.
+    std::string Sender() const
+    {
+        return (GetParam().defaultOnSecond ? m_lan->SecondAddress(0) : m_lan->HostAddress(0)) + ":" +
+               std::to_string(kPort);
+    }
+
+    std::unique_ptr<SimulatedLan> m_lan;
+    Recorder m_owner0, m_owner1;
+    std::unique_ptr<CPeerSocket> m_link0, m_link1;
+    std::unique_ptr<HostSocket> m_listener;
+};
+
+TEST_P(TwoInterfaces, EachPostReachesTheLanOnceFromOneInterface)
+{
+    const Bytes board = Pattern(369, 2);
+    ASSERT_EQ(m_link0->PostText(pebble::MSG_JOIN, "taro"), 14);
+    ASSERT_EQ(m_link0->PostText("taro entry as taro"), 28);
+    ASSERT_EQ(m_link0->PostText("a chat line"), 21);
+    ASSERT_EQ(m_link0->Post(pebble::MSG_BOARD, board.data(), board.size()), 379);
+
+    const std::vector<Bytes> expected = {
+        Framed(0x10, pebble::MSG_JOIN, ToBytes("taro")),
+        Framed(0x10, pebble::MSG_CHAT, ToBytes("taro entry as taro")),
+        Framed(0x10, pebble::MSG_CHAT, ToBytes("a chat line")),
+        Framed(0x10, pebble::MSG_BOARD, board),
+    };
+    for (const Bytes &want : expected) {
+        Bytes got;
+        std::string source;
+        ASSERT_TRUE(m_listener->Receive(&got, nullptr, &source));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(source, Sender());
+    }
+    Bytes extra;
+    EXPECT_FALSE(m_listener->Receive(&extra, nullptr, nullptr, 300)) << "a post went out twice on one LAN";
+
+    ASSERT_TRUE(PumpUntil([&] { return m_owner1.messages.size() >= 4; }));
+    PumpFor(200);
+    EXPECT_EQ(m_owner1.messages.size(), 4u) << "the peer link dispatched a post twice";
+}
+
+TEST_P(TwoInterfaces, EachBroadcastOfAPeerIsDispatchedOnceAndRepeatsAreKept)
+{
+    ASSERT_EQ(m_link1->PostText(pebble::MSG_JOIN, "hanako"), 16);
+    ASSERT_EQ(m_link1->PostText("line"), 14);
+    ASSERT_EQ(m_link1->PostText("line"), 14); // the same bytes posted again: both are shown
+    ASSERT_EQ(m_link1->PostText("end"), 13);
+    ASSERT_TRUE(PumpUntil([&] { return m_owner0.Has(13, Arrived("end")); }));
+    PumpFor(200);
+    ASSERT_EQ(m_owner0.messages.size(), 4u) << "broadcasts heard through both interfaces were dispatched twice";
+    EXPECT_EQ(m_owner0.messages[0].payload, Arrived("hanako"));
+    EXPECT_EQ(m_owner0.messages[1].payload, Arrived("line"));
+    EXPECT_EQ(m_owner0.messages[2].payload, Arrived("line"));
+
+    // The same datagram sent twice to one address comes in through one interface: both kept.
+    HostSocket other(*m_lan, 2);
+    ASSERT_TRUE(other.ok());
+    const Bytes twice = Framed(0x51, 13, ToBytes("twice"));
+    ASSERT_TRUE(other.SendTo(twice, m_lan->HostAddress(0)));
+    ASSERT_TRUE(other.SendTo(twice, m_lan->HostAddress(0)));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner0.messages.size() >= 6; }));
+    EXPECT_EQ(m_owner0.messages[4].payload, Arrived("twice"));
+    EXPECT_EQ(m_owner0.messages[5].payload, Arrived("twice"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, TwoInterfaces,
+    ::testing::Values(TwoInterfaceCase{"DefaultRouteOnTheFirst", SimulatedLan::DefaultRoute::Device, false},
+                      TwoInterfaceCase{"DefaultRouteOnTheSecond", SimulatedLan::DefaultRoute::Device, true},
+                      TwoInterfaceCase{"NoDefaultRoute", SimulatedLan::DefaultRoute::None, false}),
+    [](const ::testing::TestParamInfo<TwoInterfaceCase> &info) { return std::string(info.param.name); });
+
 TEST_F(Link, ASendWithNoInterfaceUpFailsAndSendingResumesWhenItComesBack)
 {
     START_LAN(lan, Hosts(2));
