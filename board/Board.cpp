@@ -28,6 +28,8 @@ std::int32_t GetLe32(const std::uint8_t *p)
 void Board::Reset()
 {
     std::memset(m_cells, CELL_EMPTY, sizeof m_cells);
+    m_nWhite = 0;
+    m_nBlack = 0;
     m_nLastX = LAST_NONE;
     m_nLastY = LAST_NONE;
 }
@@ -41,6 +43,7 @@ int Board::SetCell(int x, int y, int value)
     std::uint8_t &cell = m_cells[x * kBoardSize + y];
     if (cell == value)
         return 0;
+    Recount(cell, static_cast<std::uint8_t>(value));
     cell = static_cast<std::uint8_t>(value);
     m_nLastX = x;
     m_nLastY = y;
@@ -52,16 +55,6 @@ int Board::GetCell(int x, int y) const
     if (!OnBoard(x, y))
         return -1;
     return m_cells[x * kBoardSize + y];
-}
-
-void Board::CountStones(int &white, int &black) const
-{
-    white = 0;
-    black = 0;
-    for (std::uint8_t cell : m_cells) {
-        white += cell == CELL_WHITE;
-        black += cell == CELL_BLACK;
-    }
 }
 
 unsigned Board::SaveSnapshot(std::uint8_t *out) const
@@ -76,6 +69,21 @@ unsigned Board::SaveSnapshot(std::uint8_t *out) const
 
 void Board::LoadSnapshot(const std::uint8_t *in)
 {
+    // Boards from peers mostly differ from the one shown in a cell or two: the counts follow
+    // the cells that changed, found eight at a time, instead of recounting all 361.
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    std::size_t i = 0;
+    for (; i + kWord <= kCellCount; i += kWord) {
+        std::uint64_t before, after;
+        std::memcpy(&before, m_cells + i, kWord);
+        std::memcpy(&after, in + i, kWord);
+        if (before == after)
+            continue;
+        for (std::size_t j = i; j < i + kWord; ++j)
+            Recount(m_cells[j], in[j]);
+    }
+    for (; i < kCellCount; ++i)
+        Recount(m_cells[i], in[i]);
     std::memcpy(m_cells, in, kCellCount);
     m_nLastX = GetLe32(in + kCellCount);
     m_nLastY = GetLe32(in + kCellCount + 4);
