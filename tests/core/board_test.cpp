@@ -246,12 +246,12 @@ TEST(CountStones, FollowsEveryKindOfChangeExactly)
         case 0: // a few cells of the shown board changed, as a peer's next board
         case 1:
             for (int k = static_cast<int>(next() % 4); k >= 0; --k)
-                snapshot[next() * kCellCount / 256] = static_cast<std::uint8_t>(next() % 4);
+                snapshot[(next() << 8 | next()) % kCellCount] = static_cast<std::uint8_t>(next() % 4);
             board.LoadSnapshot(snapshot);
             break;
-        case 2: // any bytes at all, cut short at any length
+        case 2: // any bytes at all, stones mostly, cut short at any length
             for (std::uint8_t &cell : snapshot)
-                cell = static_cast<std::uint8_t>(next());
+                cell = static_cast<std::uint8_t>(next() % 4 ? next() % 3 : next());
             board.LoadSnapshot(snapshot, next() % 2 ? kSnapshotSize : next() * kSnapshotSize / 256);
             break;
         case 3:
