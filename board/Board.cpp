@@ -23,6 +23,32 @@ std::int32_t GetLe32(const std::uint8_t *p)
     return static_cast<std::int32_t>(u);
 }
 
+// Cells holding 1 and cells holding 2. Boards from peers may differ from the shown one
+// anywhere, so the new cells are counted whole, in chunks of 32 whose byte-wide counters
+// cannot overflow and whose fixed length lets the compiler count each chunk with a few
+// vector instructions: several times faster than a cell-by-cell loop over all 361.
+void CountCells(const std::uint8_t *cells, int &white, int &black)
+{
+    constexpr int kChunk = 32;
+    constexpr int kWhole = kCellCount / kChunk * kChunk;
+    white = 0;
+    black = 0;
+    for (int k = 0; k < kWhole; k += kChunk) {
+        std::uint8_t chunkWhite = 0;
+        std::uint8_t chunkBlack = 0;
+        for (int i = k; i < k + kChunk; ++i) {
+            chunkWhite = static_cast<std::uint8_t>(chunkWhite + (cells[i] == CELL_WHITE));
+            chunkBlack = static_cast<std::uint8_t>(chunkBlack + (cells[i] == CELL_BLACK));
+        }
+        white += chunkWhite;
+        black += chunkBlack;
+    }
+    for (int i = kWhole; i < kCellCount; ++i) {
+        white += cells[i] == CELL_WHITE;
+        black += cells[i] == CELL_BLACK;
+    }
+}
+
 } // namespace
 
 void Board::Reset()
@@ -69,22 +95,8 @@ unsigned Board::SaveSnapshot(std::uint8_t *out) const
 
 void Board::LoadSnapshot(const std::uint8_t *in)
 {
-    // Boards from peers mostly differ from the one shown in a cell or two: the counts follow
-    // the cells that changed, found eight at a time, instead of recounting all 361.
-    constexpr std::size_t kWord = sizeof(std::uint64_t);
-    std::size_t i = 0;
-    for (; i + kWord <= kCellCount; i += kWord) {
-        std::uint64_t before, after;
-        std::memcpy(&before, m_cells + i, kWord);
-        std::memcpy(&after, in + i, kWord);
-        if (before == after)
-            continue;
-        for (std::size_t j = i; j < i + kWord; ++j)
-            Recount(m_cells[j], in[j]);
-    }
-    for (; i < kCellCount; ++i)
-        Recount(m_cells[i], in[i]);
     std::memcpy(m_cells, in, kCellCount);
+    CountCells(m_cells, m_nWhite, m_nBlack);
     m_nLastX = GetLe32(in + kCellCount);
     m_nLastY = GetLe32(in + kCellCount + 4);
 }

@@ -46,7 +46,8 @@ public:
     int GetCell(int x, int y) const;
 
     // Cells holding 1 and cells holding 2; any other value counts as neither. Kept up to
-    // date by every change, so asking costs nothing.
+    // date by every change (a cell set moves them, a snapshot loaded counts its cells once),
+    // so asking costs nothing.
     void CountStones(int &white, int &black) const
     {
         white = m_nWhite;
