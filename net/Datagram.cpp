@@ -101,23 +101,37 @@ std::vector<int> BroadcastInterfaces(const std::vector<InterfaceAddress> &addres
 
 std::uint64_t DatagramDigest(const std::uint8_t *data, std::size_t size)
 {
-    // Eight bytes per step, each mixed by a multiplication: cheap for the at most 1024 bytes
-    // of a datagram, and any change of a byte or of the length changes the digest.
+    // Four independent lanes of eight bytes, each word mixed by a multiplication, so that the
+    // multiplications of one step overlap: every datagram received is digested, and one
+    // chain of 48 dependent multiplications for a board would cost several times more.
+    // Any change of a byte or of the length changes the digest but for chance collisions.
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = 0x243F6A8885A308D3ull ^ (size * kMultiplier);
+    std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ (size * kMultiplier), 0x13198A2E03707344ull,
+                             0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        return h ^ (h >> 29);
+    };
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
+    for (; i + 32 <= size; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i + 8 * k, 8);
+            lane[k] = mix(lane[k], word);
+        }
+    }
+    for (int k = 0; i + 8 <= size; i += 8, ++k) {
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
-        h = (h ^ word) * kMultiplier;
-        h ^= h >> 29;
+        lane[k] = mix(lane[k], word);
     }
     std::uint64_t tail = 0;
     if (i < size)
         std::memcpy(&tail, data + i, size - i);
-    h = (h ^ tail) * kMultiplier;
-    h ^= h >> 32;
-    return h;
+    std::uint64_t h = mix(lane[0], tail);
+    for (int k = 1; k < 4; ++k)
+        h = mix(h, lane[k]);
+    return h ^ (h >> 32);
 }
 
 bool CopyFilter::IsCopy(const std::uint8_t *data, std::size_t size, int ifindex, std::uint32_t nowMs)
@@ -126,7 +140,7 @@ bool CopyFilter::IsCopy(const std::uint8_t *data, std::size_t size, int ifindex,
         return false; // the arriving interface is not known: nothing to compare
     const std::uint64_t digest = DatagramDigest(data, size);
     for (Entry &e : m_entries) {
-        if (e.ifindex == 0 || e.ifindex == ifindex || e.digest != digest || e.size != size)
+        if (e.digest != digest || e.size != size || e.ifindex == 0 || e.ifindex == ifindex)
             continue;
         if (nowMs - e.at > kCopyWindowMs)
             continue; // too old to be the same broadcast

@@ -307,6 +307,24 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"UnknownInterfaceIsNeverACopy", {{0, 0, 100, false}, {0, 3, 100, false}, {0, 0, 100, false}}}),
     [](const ::testing::TestParamInfo<CopyCase> &info) { return std::string(info.param.name); });
 
+TEST(DatagramDigest, ChangesWithAnyOneByteAndWithTheLength)
+{
+    std::vector<std::uint8_t> board(379);
+    for (std::size_t i = 0; i < board.size(); ++i)
+        board[i] = static_cast<std::uint8_t>(i * 7);
+    const std::uint64_t digest = DatagramDigest(board.data(), board.size());
+    for (std::size_t i = 0; i < board.size(); ++i) {
+        for (std::uint8_t flip : {0x01, 0x80}) {
+            board[i] ^= flip;
+            EXPECT_NE(DatagramDigest(board.data(), board.size()), digest) << "byte " << i;
+            board[i] ^= flip;
+        }
+    }
+    for (std::size_t length = 0; length < board.size(); ++length)
+        EXPECT_NE(DatagramDigest(board.data(), length), digest) << length;
+    EXPECT_EQ(DatagramDigest(board.data(), board.size()), digest);
+}
+
 TEST(CopyFilter, KeepsRecognisingCopiesAfterTheRingWrapsManyTimes)
 {
     CopyFilter filter;
