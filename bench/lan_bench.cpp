@@ -14,6 +14,14 @@
 //                     one on the screen and in the answer to a join. Then joins are timed
 //                     again under a flood at 80 % of the rate the program read, which it
 //                     keeps up with, and under the saturating flood against the raw echo.
+//   drain             the reader stopped (SIGSTOP), its queue filled with K distinct board
+//                     datagrams from host 1, then continued and timed until its queue is
+//                     empty: the program against a plain C loop of one blocking recv per
+//                     datagram and a recvmmsg loop in batches of 64 (the ceiling), every one
+//                     with the same receive buffer (SO_RCVBUF set to rmem_max on each
+//                     reader's own socket, reached with pidfd_getfd); boards per second and
+//                     CPU time of the reading thread per datagram (schedstat); afterwards the
+//                     last board sent must be on the screen and in the answer to a join.
 //
 // The program is the real executable on an X server of our own (Xvfb), its session opened
 // through its own dialog (tests/net/flood_test.h). What the program and the recv loop read is
@@ -22,17 +30,22 @@
 // next read, so for a board datagram "read" is "applied". Its own broadcasts, which come back
 // to it, are subtracted (OutDatagrams).
 //
-// Usage: pebble_lan_bench [rounds [all|rtt|flood]]  (as root; needs iproute2, Xvfb, xdotool, xwd,
+// Usage: pebble_lan_bench [rounds [all|rtt|flood|drain]]  (as root; needs iproute2, Xvfb, xdotool, xwd,
 //                                                    convert)
 //        pebble_lan_bench flood-only SECONDS [RATE]  (the program flooded and nothing else, for a
 //                                                     profiler; RATE datagrams a second, or all it can)
 //        pebble_lan_bench echo PORT         (helpers, started by the above inside host 0)
 //        pebble_lan_bench recvloop PORT
+//        pebble_lan_bench mmsgloop PORT
 
 #include "net/flood_test.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +66,7 @@ constexpr int kProgramPort = RealCopy::kDefaultPort; // 1500
 constexpr int kEchoPort = 1501;
 constexpr int kLoopPort = 1502;
 constexpr int kQtLoopPort = 1503;
+constexpr int kMmsgLoopPort = 1504;
 constexpr std::uint32_t kClientId = 0xC11E47;
 constexpr std::uint32_t kFloodId = 0xF100D;
 constexpr std::uint32_t kEchoId = 0xEC40;
@@ -107,6 +121,23 @@ int RunRecvLoop(int port)
     std::uint8_t buffer[1026];
     for (;;)
         ::recv(fd, buffer, 1024, MSG_TRUNC);
+}
+
+// The ceiling of reading: recvmmsg in batches of 64, blocking for the first of each batch.
+int RunMmsgLoop(int port)
+{
+    const int fd = BindBlocking(port);
+    constexpr int kBatch = 64;
+    static std::uint8_t buffers[kBatch][1026];
+    iovec parts[kBatch];
+    mmsghdr headers[kBatch] = {};
+    for (int i = 0; i < kBatch; ++i) {
+        parts[i] = {buffers[i], 1024};
+        headers[i].msg_hdr.msg_iov = &parts[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;)
+        ::recvmmsg(fd, headers, kBatch, MSG_WAITFORONE | MSG_TRUNC, nullptr);
 }
 
 // The least a Qt event loop does that reads one datagram per read notification, as the
@@ -193,7 +224,8 @@ public:
         if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
             return false;
         for (auto [mode, port] :
-             {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort}, std::pair{"qtloop", kQtLoopPort}}) {
+             {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort}, std::pair{"qtloop", kQtLoopPort},
+              std::pair{"mmsgloop", kMmsgLoopPort}}) {
             const pid_t pid = Spawn({"ip", "netns", "exec", m_lan->HostNamespace(0), self, mode, std::to_string(port)},
                                     m_dir + "/" + mode + ".log");
             m_helpers.push_back(pid);
@@ -204,6 +236,7 @@ public:
         }
         m_loop = m_helpers[1];
         m_qtLoop = m_helpers[2];
+        m_mmsgLoop = m_helpers[3];
         m_programClient = UdpEndpoint::Open(*m_lan, 1, kProgramPort, true, why);
         m_echoClient = UdpEndpoint::Open(*m_lan, 1, kEchoPort, true, why);
         m_flooder = UdpEndpoint::Open(*m_lan, 1, 0, false, why);
@@ -550,6 +583,232 @@ public:
         return all;
     }
 
+    // ---------------------------------------------------------------------------------------
+    // Drain
+
+    // Nanoseconds the main thread of `pid` has run (the program reads on its GUI thread).
+    static double RunNanoseconds(pid_t pid)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+        double ns = -1;
+        in >> ns;
+        return ns;
+    }
+
+    static char ProcessState(pid_t pid)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = all.rfind(')');
+        return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+    }
+
+    // Sets the receive buffer of the UDP socket that `pid` has bound to `port`, reached through
+    // pidfd_getfd; the buffer the kernel then grants, or -1.
+    static long SetReceiveBuffer(pid_t pid, int port, int bytes)
+    {
+        std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
+        std::string line;
+        std::getline(table, line);
+        char wanted[8];
+        std::snprintf(wanted, sizeof wanted, ":%04X", port);
+        std::string inode;
+        while (std::getline(table, line)) {
+            std::istringstream f(line);
+            std::string slot, local, remote, state, queues, timer, retr, uid, timeout;
+            f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+                break;
+            inode.clear();
+        }
+        if (inode.empty())
+            return -1;
+        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR *dir = ::opendir(fdDir.c_str());
+        if (!dir)
+            return -1;
+        int target = -1;
+        while (const dirent *e = ::readdir(dir)) {
+            char link[128] = {};
+            if (::readlink((fdDir + "/" + e->d_name).c_str(), link, sizeof link - 1) > 0 &&
+                std::string(link) == "socket:[" + inode + "]")
+                target = std::atoi(e->d_name);
+        }
+        ::closedir(dir);
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        const int fd = pidfd < 0 || target < 0 ? -1 : static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, 0));
+        long granted = -1;
+        if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0) {
+            int value = 0;
+            socklen_t size = sizeof value;
+            ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, &size);
+            granted = value;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (pidfd >= 0)
+            ::close(pidfd);
+        return granted;
+    }
+
+    struct DrainResult {
+        double perSecond = 0;
+        double cpuMicros = 0; // run time of the reading thread per datagram
+        std::uint64_t read = 0;
+        std::uint64_t dropped = 0;
+        bool ok = false;
+    };
+
+    // Sends `boards` to `port` of host 0, paced so that no queue on the way overflows, and
+    // waits until they are all in the stopped reader's queue.
+    void Fill(pid_t pid, int port, const std::vector<Bytes> &boards) const
+    {
+        const std::string target = m_lan->HostAddress(0);
+        for (std::size_t i = 0; i < boards.size(); ++i) {
+            m_flooder->SendTo(target, port, boards[i]);
+            if (i % 200 == 199)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        long last = -2;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const long now = UdpReceiveQueue(pid, port);
+            if (now == last)
+                break;
+            last = now;
+        }
+    }
+
+    DrainResult DrainOnce(pid_t pid, int port, const std::vector<Bytes> &boards)
+    {
+        DrainResult r;
+        ::kill(pid, SIGSTOP);
+        if (!WaitFor([&] { return ProcessState(pid) == 'T'; }, 2000, 1)) {
+            ::kill(pid, SIGCONT);
+            return r;
+        }
+        const UdpCounters before = ReadUdpCounters(pid);
+        Fill(pid, port, boards);
+        const double cpuBefore = RunNanoseconds(pid);
+        const auto start = Clock::now();
+        ::kill(pid, SIGCONT);
+        // Polled with short sleeps: the poller must not take the reader's core.
+        const auto deadline = start + std::chrono::seconds(20);
+        while (UdpReceiveQueue(pid, port) > 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpuAfter = RunNanoseconds(pid);
+        const UdpCounters after = ReadUdpCounters(pid);
+        r.read = (after.inDatagrams - before.inDatagrams) - (after.outDatagrams - before.outDatagrams);
+        r.dropped = after.rcvbufErrors - before.rcvbufErrors;
+        r.perSecond = static_cast<double>(r.read) / seconds;
+        r.cpuMicros = (cpuAfter - cpuBefore) / 1000 / static_cast<double>(r.read ? r.read : 1);
+        r.ok = r.read == boards.size() && r.dropped == 0;
+        return r;
+    }
+
+    static std::string LoadAverage()
+    {
+        std::ifstream in("/proc/loadavg");
+        std::string one, five, fifteen;
+        in >> one >> five >> fifteen;
+        return one + " " + five + " " + fifteen;
+    }
+
+    void Drain(int rounds)
+    {
+        MakeFloodBoards();
+        int rmemMax = 0;
+        std::ifstream("/proc/sys/net/core/rmem_max") >> rmemMax;
+        const std::vector<std::pair<pid_t, int>> readers = {
+            {m_loop, kLoopPort}, {m_mmsgLoop, kMmsgLoopPort}, {m_copy->Pid(), kProgramPort}};
+        long granted = -1;
+        for (const auto &[pid, port] : readers) {
+            const long g = SetReceiveBuffer(pid, port, rmemMax);
+            if (g < 0 || (granted >= 0 && g != granted)) {
+                std::printf("drain: cannot give every reader the same receive buffer (%ld)\n", g);
+                return;
+            }
+            granted = g;
+        }
+        // How many boards fit: what one takes of the buffer, measured on the stopped loop.
+        ::kill(m_loop, SIGSTOP);
+        WaitFor([&] { return ProcessState(m_loop) == 'T'; }, 2000, 1);
+        std::vector<Bytes> probe(m_floodBoards.begin(), m_floodBoards.begin() + 50);
+        Fill(m_loop, kLoopPort, probe);
+        const long perBoard = UdpReceiveQueue(m_loop, kLoopPort) / 50;
+        ::kill(m_loop, SIGCONT);
+        WaitFor([&] { return UdpReceiveQueue(m_loop, kLoopPort) == 0; }, 2000, 1);
+        const std::size_t k = static_cast<std::size_t>(0.8 * static_cast<double>(granted) / static_cast<double>(perBoard));
+        std::printf("\n== drain (%d rounds; rmem_max %d, SO_RCVBUF granted %ld, %ld bytes a board in the queue, K = "
+                    "%zu) ==\n",
+                    rounds, rmemMax, granted, perBoard, k);
+        std::printf("%5s %16s | %10s %6s | %10s %6s | %10s %6s | %6s %6s | %s\n", "round", "load 1/5/15", "recv /s",
+                    "cpu us", "mmsg /s", "cpu us", "prog /s", "cpu us", "/recv", "/mmsg", "checks");
+        std::vector<double> recvRate, mmsgRate, progRate, recvCpu, mmsgCpu, progCpu, ratio, ratioMmsg;
+        int failures = 0;
+        std::uint64_t serial = 0;
+        for (int r = 0; r < rounds; ++r) {
+            DrainResult results[3];
+            for (std::size_t which = 0; which < readers.size(); ++which) {
+                // Distinct boards: the first 16 cells count in base 3, never the same twice.
+                std::vector<Bytes> boards(k);
+                for (std::size_t i = 0; i < k; ++i) {
+                    boards[i] = m_floodBoards[i % m_floodBoards.size()];
+                    std::uint64_t digits = ++serial;
+                    for (std::size_t c = 0; c < 16; ++c, digits /= 3)
+                        boards[i][8 + c] = static_cast<std::uint8_t>(digits % 3);
+                }
+                results[which] = DrainOnce(readers[which].first, readers[which].second, boards);
+                if (readers[which].first != m_copy->Pid())
+                    continue;
+                // The last board sent is on the screen and is what a join is answered with.
+                const Bytes last(boards.back().begin() + 8, boards.back().end() - 2);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                const Bytes screen = BoardOnScreen(Screenshot());
+                int wrong = screen.empty() ? 361 : 0;
+                for (std::size_t c = 0; c < screen.size(); ++c)
+                    wrong += screen[c] != last[c];
+                m_programClient->Drain();
+                Bytes answered;
+                Join(*m_programClient, kProgramPort, 1000, &answered);
+                if (wrong != 0 || answered != last) {
+                    results[which].ok = false;
+                    std::printf("(round %d: %d cells wrong on the screen, join answer %s)\n", r + 1, wrong,
+                                answered == last ? "is the last board" : "is NOT the last board");
+                }
+            }
+            const DrainResult &recv = results[0], &mmsg = results[1], &prog = results[2];
+            recvRate.push_back(recv.perSecond);
+            mmsgRate.push_back(mmsg.perSecond);
+            progRate.push_back(prog.perSecond);
+            recvCpu.push_back(recv.cpuMicros);
+            mmsgCpu.push_back(mmsg.cpuMicros);
+            progCpu.push_back(prog.cpuMicros);
+            ratio.push_back(prog.perSecond / recv.perSecond);
+            ratioMmsg.push_back(prog.perSecond / mmsg.perSecond);
+            const bool ok = recv.ok && mmsg.ok && prog.ok;
+            failures += !ok;
+            std::printf("%5d %16s | %10.0f %6.2f | %10.0f %6.2f | %10.0f %6.2f | %6.2f %6.2f | %s\n", r + 1,
+                        LoadAverage().c_str(), recv.perSecond, recv.cpuMicros, mmsg.perSecond, mmsg.cpuMicros,
+                        prog.perSecond, prog.cpuMicros, ratio.back(), ratioMmsg.back(),
+                        ok ? "all read, none dropped, last board shown and answered"
+                           : ("read " + std::to_string(recv.read) + "/" + std::to_string(mmsg.read) + "/" +
+                              std::to_string(prog.read) + ", dropped " + std::to_string(recv.dropped + mmsg.dropped + prog.dropped))
+                                 .c_str());
+        }
+        std::printf("%5s %16s | %10.0f %6.2f | %10.0f %6.2f | %10.0f %6.2f | %6.2f %6.2f | (medians over rounds)\n",
+                    "med", "", Median(recvRate), Median(recvCpu), Median(mmsgRate), Median(mmsgCpu), Median(progRate),
+                    Median(progCpu), Median(ratio), Median(ratioMmsg));
+        std::printf("RESULT drain_recv_per_s %.0f\nRESULT drain_mmsg_per_s %.0f\nRESULT drain_program_per_s %.0f\n",
+                    Median(recvRate), Median(mmsgRate), Median(progRate));
+        std::printf("RESULT drain_ratio_to_recv %.2f\nRESULT drain_ratio_to_mmsg %.2f\n", Median(ratio),
+                    Median(ratioMmsg));
+        std::printf("RESULT drain_cpu_us_per_datagram recv %.2f mmsg %.2f program %.2f\n", Median(recvCpu),
+                    Median(mmsgCpu), Median(progCpu));
+        std::printf("RESULT drain_rounds_failing_checks %d/%d\n", failures, rounds);
+    }
+
     Bytes Screenshot() const { return m_x->Screenshot(m_dir + "/screen.rgb"); }
 
     // The cells as the screen shows them (0 empty, 1 white, 2 black), read at one pixel of
@@ -580,6 +839,7 @@ private:
     std::vector<pid_t> m_helpers;
     pid_t m_loop = -1;   // the recv loop helper
     pid_t m_qtLoop = -1; // the Qt event loop helper
+    pid_t m_mmsgLoop = -1; // the recvmmsg loop helper
     std::unique_ptr<UdpEndpoint> m_programClient, m_echoClient, m_flooder;
     std::vector<Bytes> m_floodBoards;
 };
@@ -592,6 +852,8 @@ int main(int argc, char **argv)
         return RunEcho(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "recvloop")
         return RunRecvLoop(std::atoi(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "mmsgloop")
+        return RunMmsgLoop(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "qtloop")
         return RunQtLoop(argc, argv, std::atoi(argv[2]));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -618,5 +880,7 @@ int main(int argc, char **argv)
         bench.RoundTrips(rounds * 2, 200);
     if (part == "all" || part == "flood")
         bench.Throughput(rounds, 3.0);
+    if (part == "all" || part == "drain")
+        bench.Drain(rounds * 2);
     return 0;
 }

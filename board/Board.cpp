@@ -23,11 +23,39 @@ std::int32_t GetLe32(const std::uint8_t *p)
     return static_cast<std::int32_t>(u);
 }
 
+// Cells holding 1 and cells holding 2. Boards from peers may differ from the shown one
+// anywhere, so the new cells are counted whole, in chunks of 32 whose byte-wide counters
+// cannot overflow and whose fixed length lets the compiler count each chunk with a few
+// vector instructions: several times faster than a cell-by-cell loop over all 361.
+void CountCells(const std::uint8_t *cells, int &white, int &black)
+{
+    constexpr int kChunk = 32;
+    constexpr int kWhole = kCellCount / kChunk * kChunk;
+    white = 0;
+    black = 0;
+    for (int k = 0; k < kWhole; k += kChunk) {
+        std::uint8_t chunkWhite = 0;
+        std::uint8_t chunkBlack = 0;
+        for (int i = k; i < k + kChunk; ++i) {
+            chunkWhite = static_cast<std::uint8_t>(chunkWhite + (cells[i] == CELL_WHITE));
+            chunkBlack = static_cast<std::uint8_t>(chunkBlack + (cells[i] == CELL_BLACK));
+        }
+        white += chunkWhite;
+        black += chunkBlack;
+    }
+    for (int i = kWhole; i < kCellCount; ++i) {
+        white += cells[i] == CELL_WHITE;
+        black += cells[i] == CELL_BLACK;
+    }
+}
+
 } // namespace
 
 void Board::Reset()
 {
     std::memset(m_cells, CELL_EMPTY, sizeof m_cells);
+    m_nWhite = 0;
+    m_nBlack = 0;
     m_nLastX = LAST_NONE;
     m_nLastY = LAST_NONE;
 }
@@ -41,6 +69,7 @@ int Board::SetCell(int x, int y, int value)
     std::uint8_t &cell = m_cells[x * kBoardSize + y];
     if (cell == value)
         return 0;
+    Recount(cell, static_cast<std::uint8_t>(value));
     cell = static_cast<std::uint8_t>(value);
     m_nLastX = x;
     m_nLastY = y;
@@ -52,16 +81,6 @@ int Board::GetCell(int x, int y) const
     if (!OnBoard(x, y))
         return -1;
     return m_cells[x * kBoardSize + y];
-}
-
-void Board::CountStones(int &white, int &black) const
-{
-    white = 0;
-    black = 0;
-    for (std::uint8_t cell : m_cells) {
-        white += cell == CELL_WHITE;
-        black += cell == CELL_BLACK;
-    }
 }
 
 unsigned Board::SaveSnapshot(std::uint8_t *out) const
@@ -77,6 +96,7 @@ unsigned Board::SaveSnapshot(std::uint8_t *out) const
 void Board::LoadSnapshot(const std::uint8_t *in)
 {
     std::memcpy(m_cells, in, kCellCount);
+    CountCells(m_cells, m_nWhite, m_nBlack);
     m_nLastX = GetLe32(in + kCellCount);
     m_nLastY = GetLe32(in + kCellCount + 4);
 }

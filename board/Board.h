@@ -45,8 +45,14 @@ public:
     // The cell's byte (0..255 after a snapshot), or -1 off the board.
     int GetCell(int x, int y) const;
 
-    // Cells holding 1 and cells holding 2; any other value counts as neither.
-    void CountStones(int &white, int &black) const;
+    // Cells holding 1 and cells holding 2; any other value counts as neither. Kept up to
+    // date by every change (a cell set moves them, a snapshot loaded counts its cells once),
+    // so asking costs nothing.
+    void CountStones(int &white, int &black) const
+    {
+        white = m_nWhite;
+        black = m_nBlack;
+    }
 
     // Writes the snapshot to `out` unless it is null; always returns kSnapshotSize.
     unsigned SaveSnapshot(std::uint8_t *out) const;
@@ -66,9 +72,18 @@ public:
     bool operator!=(const Board &other) const { return !(*this == other); }
 
 private:
+    // Moves the counts from a cell's old value to its new one.
+    void Recount(std::uint8_t before, std::uint8_t after)
+    {
+        m_nWhite += (after == CELL_WHITE) - (before == CELL_WHITE);
+        m_nBlack += (after == CELL_BLACK) - (before == CELL_BLACK);
+    }
+
     std::int32_t m_nLastX = LAST_NONE;
     std::int32_t m_nLastY = LAST_NONE;
     std::uint8_t m_cells[kCellCount] = {};
+    int m_nWhite = 0;
+    int m_nBlack = 0;
 };
 
 } // namespace pebble

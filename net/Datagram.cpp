@@ -1,6 +1,8 @@
 #include "Datagram.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace pebble {
 namespace {
@@ -55,6 +57,107 @@ ReceiveVerdict Judge(long length, std::uint16_t maxDatagram, std::uint32_t ownId
     if (sender == ownId)
         return ReceiveVerdict::Own;
     return ReceiveVerdict::Dispatch;
+}
+
+std::vector<int> BroadcastInterfaces(const std::vector<InterfaceAddress> &addresses, int preferred)
+{
+    // Union-find over the interfaces, joined wherever two of them share a subnet.
+    std::vector<int> indexes;
+    for (const InterfaceAddress &a : addresses)
+        indexes.push_back(a.ifindex);
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    const auto position = [&](int ifindex) {
+        return static_cast<std::size_t>(std::lower_bound(indexes.begin(), indexes.end(), ifindex) - indexes.begin());
+    };
+    std::vector<std::size_t> parent(indexes.size());
+    std::iota(parent.begin(), parent.end(), std::size_t(0));
+    const auto root = [&](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        for (std::size_t j = i + 1; j < addresses.size(); ++j) {
+            const InterfaceAddress &a = addresses[i], &b = addresses[j];
+            if (a.netmask != b.netmask || (a.address & a.netmask) != (b.address & b.netmask))
+                continue;
+            const std::size_t ra = root(position(a.ifindex)), rb = root(position(b.ifindex));
+            // The lower position stays the root: it is the group's lowest index.
+            parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    std::vector<int> chosen;
+    const bool hasPreferred = std::binary_search(indexes.begin(), indexes.end(), preferred);
+    const std::size_t preferredRoot = hasPreferred ? root(position(preferred)) : indexes.size();
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (root(i) != i)
+            continue; // not the lowest of its group
+        chosen.push_back(i == preferredRoot ? preferred : indexes[i]);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+}
+
+std::uint64_t DatagramDigest(const std::uint8_t *data, std::size_t size)
+{
+    // Four independent lanes of eight bytes, each word mixed by a multiplication, so that the
+    // multiplications of one step overlap: every datagram received is digested, and one
+    // chain of 48 dependent multiplications for a board would cost several times more.
+    // Any change of a byte or of the length changes the digest but for chance collisions.
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ (size * kMultiplier), 0x13198A2E03707344ull,
+                             0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        return h ^ (h >> 29);
+    };
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i + 8 * k, 8);
+            lane[k] = mix(lane[k], word);
+        }
+    }
+    for (int k = 0; i + 8 <= size; i += 8, ++k) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        lane[k] = mix(lane[k], word);
+    }
+    std::uint64_t tail = 0;
+    if (i < size)
+        std::memcpy(&tail, data + i, size - i);
+    std::uint64_t h = mix(lane[0], tail);
+    for (int k = 1; k < 4; ++k)
+        h = mix(h, lane[k]);
+    return h ^ (h >> 32);
+}
+
+bool CopyFilter::IsCopy(const std::uint8_t *data, std::size_t size, int ifindex, std::uint32_t nowMs)
+{
+    if (ifindex <= 0)
+        return false; // the arriving interface is not known: nothing to compare
+    const std::uint64_t digest = DatagramDigest(data, size);
+    for (Entry &e : m_entries) {
+        if (e.digest != digest || e.size != size || e.ifindex == 0 || e.ifindex == ifindex)
+            continue;
+        if (nowMs - e.at > kCopyWindowMs)
+            continue; // too old to be the same broadcast
+        auto free = std::find(e.copies.begin(), e.copies.end(), 0);
+        if (std::find(e.copies.begin(), e.copies.end(), ifindex) != e.copies.end() || free == e.copies.end())
+            continue; // this interface already had its copy of that one
+        *free = ifindex;
+        return true;
+    }
+    Entry &slot = m_entries[m_next];
+    m_next = (m_next + 1) % m_entries.size();
+    slot = Entry{};
+    slot.digest = digest;
+    slot.size = static_cast<std::uint32_t>(size);
+    slot.at = nowMs;
+    slot.ifindex = ifindex;
+    return false;
 }
 
 std::size_t TextLength(const std::uint8_t *payload, std::size_t size)

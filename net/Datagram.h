@@ -2,6 +2,7 @@
 // The datagram every copy sends and receives, and the rules for reading one. No sockets here:
 // CPeerSocket moves the bytes, these functions give them their form.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,5 +73,50 @@ ReceiveVerdict Judge(long length, std::uint16_t maxDatagram, std::uint32_t ownId
 
 // A text payload as the receiver shows it: its bytes up to the first zero byte.
 std::size_t TextLength(const std::uint8_t *payload, std::size_t size);
+
+// One IPv4 address of a broadcast-capable interface, address and mask in host byte order.
+struct InterfaceAddress {
+    int ifindex = 0;
+    std::uint32_t address = 0;
+    std::uint32_t netmask = 0;
+};
+
+// The interfaces a limited broadcast goes out on so that each LAN hears it exactly once, in
+// ascending index order. Interfaces that share an IPv4 subnet (address & mask, same mask),
+// directly or through a third one, are taken to be on one LAN; of each such group the one
+// that holds the default route (`preferred`, 0 for none) is chosen, else the lowest index,
+// so that the choice stays the same from one listing to the next. An interface whose
+// subnets no other interface shares is a LAN of its own.
+std::vector<int> BroadcastInterfaces(const std::vector<InterfaceAddress> &addresses, int preferred);
+
+// Recognises the same broadcast heard a second time through another interface of this
+// computer on the same LAN. A datagram is a copy when one with the same bytes came in through
+// a different interface at most kCopyWindowMs before and has not yet been matched by a copy
+// from this interface; repeats through one interface are never copies. Recent datagrams are
+// kept as a 64-bit digest and a length in a fixed ring: no allocation per datagram.
+class CopyFilter {
+public:
+    static constexpr std::uint32_t kCopyWindowMs = 500;
+
+    // True for a copy (to be dropped); otherwise the datagram is remembered. `ifindex` is the
+    // arriving interface, 0 when unknown (never a copy, not remembered); `nowMs` a tick count.
+    bool IsCopy(const std::uint8_t *data, std::size_t size, int ifindex, std::uint32_t nowMs);
+
+private:
+    // Interfaces other than the first that one datagram is expected through at most.
+    static constexpr int kCopiesPerDatagram = 3;
+    struct Entry {
+        std::uint64_t digest = 0;
+        std::uint32_t size = 0;
+        std::uint32_t at = 0;
+        int ifindex = 0; // 0: unused
+        std::array<int, kCopiesPerDatagram> copies{};
+    };
+    std::array<Entry, 32> m_entries{};
+    std::size_t m_next = 0;
+};
+
+// A 64-bit digest of `size` bytes, for telling datagrams apart (not for security).
+std::uint64_t DatagramDigest(const std::uint8_t *data, std::size_t size);
 
 } // namespace pebble

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <ctime>
 
-#include <poll.h>
+#include <cstdio>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -35,12 +37,8 @@ constexpr std::uint32_t kInterfaceListMs = 2000;
 constexpr int kNotificationBurst = 64;
 constexpr auto kNotificationBudget = std::chrono::milliseconds(2);
 
-// True when a datagram (possibly an empty one) is waiting on `fd`.
-bool DatagramWaiting(int fd)
-{
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
-}
+// Datagrams read from the kernel with one call, at most.
+constexpr int kBatchSize = kNotificationBurst;
 
 // Errors that say nothing about the interface: the datagram just could not go now.
 bool IsTransient(int error)
@@ -48,13 +46,52 @@ bool IsTransient(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
 }
 
-// Indexes of the interfaces, up and broadcast-capable, loopback excluded, that carry an IPv4
-// address, in the kernel's order and each once. Asked through the link's own socket, so the
-// answer belongs to the socket's network namespace whatever namespace the calling thread is
-// in now.
-std::vector<int> ListBroadcastInterfaces(int fd)
+std::uint32_t AddressOf(const sockaddr &address)
 {
-    std::vector<int> result;
+    sockaddr_in in{};
+    std::memcpy(&in, &address, sizeof in);
+    return ntohl(in.sin_addr.s_addr);
+}
+
+// The index of the interface holding the default route with the lowest metric, from a
+// routing table in /proc/net/route form read through `routeFd`; 0 if there is none.
+int DefaultRouteInterface(int routeFd, int socketFd)
+{
+    if (routeFd < 0 || ::lseek(routeFd, 0, SEEK_SET) < 0)
+        return 0;
+    char text[8192];
+    std::size_t used = 0;
+    for (ssize_t n; used < sizeof text - 1 && (n = ::read(routeFd, text + used, sizeof text - 1 - used)) > 0;)
+        used += static_cast<std::size_t>(n);
+    text[used] = '\0';
+    int best = 0;
+    unsigned long bestMetric = ~0ul;
+    char *save = nullptr;
+    ::strtok_r(text, "\n", &save); // the header
+    for (char *line = ::strtok_r(nullptr, "\n", &save); line; line = ::strtok_r(nullptr, "\n", &save)) {
+        char name[IFNAMSIZ + 1] = {};
+        unsigned long destination = 1, gateway = 0, flags = 0, refs = 0, use = 0, metric = 0, mask = 1;
+        if (std::sscanf(line, "%16s %lx %lx %lx %lu %lu %lu %lx", name, &destination, &gateway, &flags, &refs, &use,
+                        &metric, &mask) != 8)
+            continue;
+        if (destination != 0 || mask != 0 || !(flags & RTF_UP) || metric >= bestMetric)
+            continue;
+        ifreq query{};
+        std::memcpy(query.ifr_name, name, IFNAMSIZ - 1); // names are at most 15 bytes
+        if (::ioctl(socketFd, SIOCGIFINDEX, &query) < 0)
+            continue;
+        best = query.ifr_ifindex;
+        bestMetric = metric;
+    }
+    return best;
+}
+
+// Every IPv4 address of the interfaces, up and broadcast-capable, loopback excluded. Asked
+// through the link's own socket, so the answer belongs to the socket's network namespace
+// whatever namespace the calling thread is in now.
+std::vector<InterfaceAddress> ListBroadcastAddresses(int fd)
+{
+    std::vector<InterfaceAddress> result;
     ifconf ifc{};
     ifc.ifc_req = nullptr; // asks for the size needed
     if (::ioctl(fd, SIOCGIFCONF, &ifc) < 0 || ifc.ifc_len <= 0)
@@ -67,6 +104,8 @@ std::vector<int> ListBroadcastInterfaces(int fd)
         return result;
     const std::size_t count = static_cast<std::size_t>(ifc.ifc_len) / sizeof(ifreq);
     for (std::size_t i = 0; i < count; ++i) {
+        if (requests[i].ifr_addr.sa_family != AF_INET)
+            continue;
         ifreq query{};
         std::memcpy(query.ifr_name, requests[i].ifr_name, IFNAMSIZ);
         query.ifr_name[IFNAMSIZ - 1] = '\0';
@@ -77,9 +116,17 @@ std::vector<int> ListBroadcastInterfaces(int fd)
             continue;
         if (::ioctl(fd, SIOCGIFINDEX, &query) < 0)
             continue;
-        const int index = query.ifr_ifindex;
-        if (std::find(result.begin(), result.end(), index) == result.end())
-            result.push_back(index); // an interface with several addresses is listed once
+        InterfaceAddress entry;
+        entry.ifindex = query.ifr_ifindex;
+        entry.address = AddressOf(requests[i].ifr_addr);
+        // With the address given, the kernel answers for that address of the label, not
+        // for its first one.
+        ifreq maskQuery = requests[i];
+        maskQuery.ifr_name[IFNAMSIZ - 1] = '\0';
+        if (::ioctl(fd, SIOCGIFNETMASK, &maskQuery) < 0)
+            continue;
+        entry.netmask = AddressOf(maskQuery.ifr_netmask);
+        result.push_back(entry);
     }
     return result;
 }
@@ -108,6 +155,35 @@ struct CPeerSocket::DispatchFrame {
     DispatchFrame *outer = nullptr;
 };
 
+// Datagrams read with one recvmmsg and not yet dispatched: slots next..count-1. Every slot's
+// buffer is all zeros except while it holds a datagram, so that the bytes after a datagram
+// read as zero without clearing the whole buffer each time.
+struct CPeerSocket::Batch {
+    std::uint8_t buffers[kBatchSize][kReceiveBufferSize] = {};
+    iovec parts[kBatchSize] = {};
+    alignas(cmsghdr) unsigned char controls[kBatchSize][CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    mmsghdr headers[kBatchSize] = {};
+    int count = 0;
+    int next = 0;
+};
+
+namespace {
+
+// The interface a datagram came in through, from its IP_PKTINFO; 0 when not told.
+int ArrivingInterface(msghdr &message)
+{
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+            continue;
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        return info.ipi_ifindex;
+    }
+    return 0;
+}
+
+} // namespace
+
 CPeerSocket::CPeerSocket(CPeerOwner *owner) : CPeerSocket(owner, GetTickCount()) {}
 
 CPeerSocket::CPeerSocket(CPeerOwner *owner, std::uint32_t instanceId)
@@ -130,6 +206,10 @@ CPeerSocket::~CPeerSocket()
     if (m_fd >= 0)
         ::close(m_fd); // drops whatever is still queued for the link
     m_fd = -1;
+    if (m_routeFd >= 0)
+        ::close(m_routeFd);
+    m_routeFd = -1;
+    // The rest of a batch goes with m_pBatch, as the kernel's queue goes with the socket.
 }
 
 int CPeerSocket::Open(int port, int noRoute)
@@ -154,6 +234,15 @@ int CPeerSocket::Open(int port, int noRoute)
         return 0;
     }
     m_fd = fd; // kept until destruction even if an option below is refused
+    m_pBatch = std::make_unique<Batch>();
+    const std::size_t readSize = std::min<std::size_t>(m_nMaxDatagram, kLinkDatagramCap);
+    for (int i = 0; i < kBatchSize; ++i) {
+        m_pBatch->parts[i] = {m_pBatch->buffers[i], readSize};
+        msghdr &header = m_pBatch->headers[i].msg_hdr;
+        header.msg_iov = &m_pBatch->parts[i];
+        header.msg_iovlen = 1;
+        header.msg_control = m_pBatch->controls[i];
+    }
 
     const int broadcast = 1;
     if (::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) < 0)
@@ -161,6 +250,13 @@ int CPeerSocket::Open(int port, int noRoute)
     const int dontRoute = noRoute;
     if (::setsockopt(m_fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute) < 0)
         return 0;
+    // The arriving interface of each datagram, to tell a broadcast heard twice. Without it
+    // nothing is dropped as a copy, which is how a link with one interface behaves anyway.
+    const int packetInfo = 1;
+    ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &packetInfo, sizeof packetInfo);
+    // Opened now, in the socket's namespace: the open file keeps showing that namespace's
+    // routes whatever namespace the thread that reads it later is in.
+    m_routeFd = ::open("/proc/thread-self/net/route", O_RDONLY | O_CLOEXEC);
 
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
     connect(m_notifier, &QSocketNotifier::activated, this, &CPeerSocket::OnReadable);
@@ -245,7 +341,7 @@ bool CPeerSocket::RefreshInterfaces(bool force)
     const std::uint32_t now = GetTickCount();
     if (!force && !m_interfacesStale && now - m_interfacesListedAt < kInterfaceListMs)
         return false;
-    m_interfaces = ListBroadcastInterfaces(m_fd);
+    m_interfaces = BroadcastInterfaces(ListBroadcastAddresses(m_fd), DefaultRouteInterface(m_routeFd, m_fd));
     m_interfacesListedAt = now;
     m_interfacesStale = false;
     return true;
@@ -253,71 +349,148 @@ bool CPeerSocket::RefreshInterfaces(bool force)
 
 void CPeerSocket::OnReadable()
 {
-    // Each notification still takes exactly one datagram; what a burst saves is a pass of
-    // the event loop per datagram, which under a flood costs more than the datagram itself.
-    const QPointer<CPeerSocket> alive(this);
-    const auto deadline = std::chrono::steady_clock::now() + kNotificationBudget;
-    for (int delivered = 1;; ++delivered) {
-        OnReceive(0);
-        if (!alive || delivered == kNotificationBurst || std::chrono::steady_clock::now() >= deadline ||
-            !DatagramWaiting(m_fd))
-            return;
+    // Each datagram is still dispatched alone; what a notification saves is a pass of the
+    // event loop and a system call per datagram, which under a flood cost more than the
+    // datagram itself.
+    if (m_fd < 0)
+        return;
+    if (m_pDispatch) {
+        // A nested event loop inside a dispatch: the batch's slots may be in use further up,
+        // so its rest is dispatched first and anything newer is read one at a time.
+        if (m_pBatch->next < m_pBatch->count)
+            OnResume();
+        else
+            OnReceive(0);
+        return;
     }
+    if (m_pBatch->next >= m_pBatch->count)
+        ReadBatch();
+    OnResume();
+}
+
+void CPeerSocket::OnResume()
+{
+    m_bResumeQueued = false;
+    if (!DispatchBatch(kNotificationBurst))
+        return; // the link is gone
+    if (m_pBatch->next < m_pBatch->count)
+        QueueResume(); // the event loop runs before the rest
+}
+
+void CPeerSocket::QueueResume()
+{
+    if (m_bResumeQueued)
+        return;
+    m_bResumeQueued = true;
+    // Dropped by Qt with the link if it is deleted first.
+    QMetaObject::invokeMethod(this, &CPeerSocket::OnResume, Qt::QueuedConnection);
+}
+
+void CPeerSocket::ReadBatch()
+{
+    Batch &batch = *m_pBatch;
+    batch.count = 0;
+    batch.next = 0;
+    for (mmsghdr &entry : batch.headers) {
+        entry.msg_hdr.msg_controllen = sizeof batch.controls[0];
+        entry.msg_hdr.msg_flags = 0;
+        entry.msg_len = 0;
+    }
+    // MSG_TRUNC: each length is the datagram's real one even when it is longer than the
+    // read, which takes it off the queue whole either way.
+    const int got = ::recvmmsg(m_fd, batch.headers, kBatchSize, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    batch.count = got > 0 ? got : 0;
+}
+
+bool CPeerSocket::DispatchBatch(int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kNotificationBudget;
+    for (int delivered = 0; delivered < count && m_pBatch->next < m_pBatch->count; ++delivered) {
+        Batch &batch = *m_pBatch;
+        const int slot = batch.next++;
+        // A nested event loop in this dispatch takes the rest of the batch before anything
+        // newer; it learns of it only through the queued resumption.
+        if (batch.next < batch.count)
+            QueueResume();
+        mmsghdr &entry = batch.headers[slot];
+        if (!Deliver(batch.buffers[slot], static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr), true))
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    return true;
 }
 
 void CPeerSocket::OnReceive(int /*errorCode*/)
 {
     if (m_fd < 0)
         return; // not open
+    if (m_pBatch->next < m_pBatch->count) {
+        DispatchBatch(1); // datagrams already taken go first
+        return;
+    }
 
-    // The member buffer is all zeros between datagrams. Only a datagram arriving while the
+    // Slot 0 of the batch is free unless a dispatch runs; only a datagram arriving while the
     // owner runs a nested event loop inside a dispatch needs a buffer of its own.
     std::array<std::uint8_t, kReceiveBufferSize> nestedBuffer;
     const bool nested = m_pDispatch != nullptr;
     if (nested)
         nestedBuffer.fill(0);
-    std::uint8_t *buffer = nested ? nestedBuffer.data() : m_receiveBuffer.data();
+    std::uint8_t *buffer = nested ? nestedBuffer.data() : m_pBatch->buffers[0];
 
     // Never more than the buffer holds, whatever the limit says.
+    iovec part{buffer, std::min<std::size_t>(m_nMaxDatagram, kLinkDatagramCap)};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t length = ::recvmsg(m_fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+    Deliver(buffer, static_cast<long>(length), length >= 0 ? ArrivingInterface(message) : 0, !nested);
+}
+
+bool CPeerSocket::Deliver(std::uint8_t *buffer, long length, int ifindex, bool zeroAfter)
+{
     const std::size_t readSize = std::min<std::size_t>(m_nMaxDatagram, kLinkDatagramCap);
-    // MSG_TRUNC: the result is the datagram's real length even when it is longer than the
-    // read, which takes it off the queue whole either way.
-    const ssize_t length = ::recv(m_fd, buffer, readSize, MSG_TRUNC);
     const std::size_t got = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), readSize) : 0;
 
     DispatchFrame frame;
     frame.outer = m_pDispatch;
     m_pDispatch = &frame;
-    // Leaves the member buffer zeroed again and the frame unlinked, unless the link is gone.
+    // Leaves the buffer zeroed again and the frame unlinked, unless the link is gone.
     struct Restore {
         CPeerSocket *link;
         DispatchFrame &frame;
         std::uint8_t *buffer;
         std::size_t got;
-        bool nested;
+        bool zero;
         ~Restore()
         {
             if (!frame.alive)
                 return;
             link->m_pDispatch = frame.outer;
-            if (!nested)
+            if (zero)
                 std::memset(buffer, 0, got);
         }
-    } restore{this, frame, buffer, got, nested};
+    } restore{this, frame, buffer, got, zeroAfter};
 
     const PeerMessage message = ParseDatagram(buffer, got);
     const ReceiveVerdict verdict = Judge(length, static_cast<std::uint16_t>(readSize), m_dwInstanceId, message.sender);
     if (verdict == ReceiveVerdict::Empty)
-        return; // a read error, nothing waiting, or an empty datagram
+        return true; // a read error, nothing waiting, or an empty datagram
     if (verdict == ReceiveVerdict::Oversize)
-        return; // longer than the link reads: discarded whole
+        return true; // longer than the link reads: discarded whole
     if (verdict == ReceiveVerdict::Own)
-        return; // our own broadcast come back, or a link with our id
+        return true; // our own broadcast come back, or a link with our id
+    if (m_copies.IsCopy(buffer, got, ifindex, GetTickCount()))
+        return true; // the same broadcast heard through a second interface on its LAN
     if (!m_pOwner)
-        return; // nobody to tell
+        return true; // nobody to tell
 
     // The payload starts after the header even when the header is incomplete: those bytes
     // are zero, and the size says that none of them arrived.
     const std::size_t payloadSize = got > kHeaderSize ? got - kHeaderSize : 0;
     m_pOwner->OnPeerMessage(message.type, buffer + kHeaderSize, payloadSize);
+    return frame.alive;
 }

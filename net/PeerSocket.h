@@ -3,8 +3,8 @@
 #include "net/Link.h"
 
 #include <QObject>
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -14,9 +14,16 @@ class QSocketNotifier;
 // every local address, sending each datagram as a limited broadcast (255.255.255.255) on the
 // port and handing every datagram of another link to its owner, on the GUI thread.
 //
-// A limited broadcast is sent out of each broadcast-capable IPv4 interface that is up, naming
-// the interface per datagram, so it leaves on the local segment whatever the routing table
-// holds (no default route, a default route through a gateway, or no routing at all).
+// A limited broadcast is sent out of broadcast-capable IPv4 interfaces that are up, naming the
+// interface per datagram, so it leaves on the local segment whatever the routing table holds
+// (no default route, a default route through a gateway, or no routing at all). It goes out
+// once per LAN: of interfaces that share a subnet only one sends (see BroadcastInterfaces),
+// and the same broadcast heard again through a second interface of that LAN is dropped as a
+// copy (see CopyFilter).
+//
+// Datagrams are read from the kernel in batches, but each is dispatched alone and in order,
+// as one read notification per datagram would; what remains of a batch is dropped when the
+// link is deleted during a dispatch, as closing the socket drops its queue.
 class CPeerSocket final : public QObject, public CLink {
     Q_OBJECT
 public:
@@ -37,7 +44,8 @@ public:
     // too long for the link or the send fails.
     int Post(std::int32_t type, const void *data, std::size_t length) override;
 
-    // Takes exactly one waiting datagram and dispatches it.
+    // Takes exactly one waiting datagram (the next of a batch already read, if any) and
+    // dispatches it.
     void OnReceive(int errorCode = 0);
 
     std::uint32_t InstanceId() const { return m_dwInstanceId; }
@@ -48,6 +56,21 @@ private:
     // The socket is readable: one read notification for each datagram waiting, a bounded
     // number of them before the event loop runs again.
     void OnReadable();
+    // Dispatches what remains of the batch, a bounded number before the event loop runs
+    // again; also what a nested event loop inside a dispatch runs to take the batch's rest.
+    void OnResume();
+
+    struct Batch;
+    // Reads up to a batch of datagrams into m_pBatch; only when no dispatch is running.
+    void ReadBatch();
+    // Dispatches the batch's next datagrams, at most `count` and until `deadline`; false if
+    // the link was deleted meanwhile (then nothing of it may be touched).
+    bool DispatchBatch(int count);
+    // Makes sure OnResume runs once more while datagrams of the batch wait.
+    void QueueResume();
+    // Judges one datagram and hands it to the owner; `zeroAfter` clears the `length` bytes
+    // again afterwards. False if the link was deleted during the dispatch.
+    bool Deliver(std::uint8_t *buffer, long length, int ifindex, bool zeroAfter);
 
     // Sends the framed datagram in m_sendBuffer on every broadcast interface; true if at
     // least one send took it.
@@ -65,13 +88,18 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 
     // Reused for every datagram: no allocation per message once the link runs.
-    std::array<std::uint8_t, pebble::kReceiveBufferSize> m_receiveBuffer{};
+    std::unique_ptr<Batch> m_pBatch;
     std::vector<std::uint8_t> m_sendBuffer;
+    bool m_bResumeQueued = false;
+    pebble::CopyFilter m_copies;
 
     // Interface indexes to broadcast on, as last listed, and when (tick count).
     std::vector<int> m_interfaces;
     std::uint32_t m_interfacesListedAt = 0;
     bool m_interfacesStale = true;
+    // The routing table of the socket's network namespace (/proc/net/route opened in Open),
+    // to find the interface of the default route; -1 when it cannot be read.
+    int m_routeFd = -1;
 
     // The dispatches running now, innermost first (more than one only when the owner runs a
     // nested event loop). The destructor marks them dead, so that a dispatch whose owner

@@ -223,6 +223,59 @@ TEST(CountStones, CountsAFullBoard)
     EXPECT_EQ(black, 180);
 }
 
+// Every way a board changes (cells set, snapshots of any bytes loaded, full and short, a
+// reset, copies), each followed by a check against counting the snapshot's cells by hand.
+TEST(CountStones, FollowsEveryKindOfChangeExactly)
+{
+    const auto countedByHand = [](const Board &board, int &white, int &black) {
+        std::uint8_t snapshot[kSnapshotSize];
+        board.SaveSnapshot(snapshot);
+        white = black = 0;
+        for (int i = 0; i < kCellCount; ++i) {
+            white += snapshot[i] == CELL_WHITE;
+            black += snapshot[i] == CELL_BLACK;
+        }
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 24; };
+    Board board;
+    for (int step = 0; step < 3000; ++step) {
+        std::uint8_t snapshot[kSnapshotSize];
+        board.SaveSnapshot(snapshot);
+        switch (step % 6) {
+        case 0: // a few cells of the shown board changed, as a peer's next board
+        case 1:
+            for (int k = static_cast<int>(next() % 4); k >= 0; --k)
+                snapshot[(next() << 8 | next()) % kCellCount] = static_cast<std::uint8_t>(next() % 4);
+            board.LoadSnapshot(snapshot);
+            break;
+        case 2: // any bytes at all, stones mostly, cut short at any length
+            for (std::uint8_t &cell : snapshot)
+                cell = static_cast<std::uint8_t>(next() % 4 ? next() % 3 : next());
+            board.LoadSnapshot(snapshot, next() % 2 ? kSnapshotSize : next() * kSnapshotSize / 256);
+            break;
+        case 3:
+            board.SetCell(static_cast<int>(next() % 21) - 1, static_cast<int>(next() % 21) - 1,
+                          static_cast<int>(next() % 4));
+            break;
+        case 4: {
+            const Board copy = board;
+            board = copy;
+            break;
+        }
+        default:
+            if (next() % 8 == 0)
+                board.Reset();
+            break;
+        }
+        int white = -1, black = -1, expectedWhite = -2, expectedBlack = -2;
+        board.CountStones(white, black);
+        countedByHand(board, expectedWhite, expectedBlack);
+        ASSERT_EQ(white, expectedWhite) << "step " << step;
+        ASSERT_EQ(black, expectedBlack) << "step " << step;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Snapshot layout
 

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> Frame(std::uint32_t sender, std::int32_t type, const s
     return out;
 }
 
-} // namespace
+
 
 TEST(DatagramFraming, WritesSenderTypePayloadAndTwoZeroBytesLittleEndian)
 {
@@ -200,3 +200,139 @@ TEST(TextLength, ANullPayloadIsEmpty)
 {
     EXPECT_EQ(TextLength(nullptr, 0), 0u);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Which interfaces a broadcast leaves on: one per LAN.
+
+constexpr std::uint32_t Ip(int a, int b, int c, int d)
+{
+    return std::uint32_t(a) << 24 | std::uint32_t(b) << 16 | std::uint32_t(c) << 8 | std::uint32_t(d);
+}
+constexpr std::uint32_t kSlash24 = 0xFFFFFF00u;
+constexpr std::uint32_t kSlash16 = 0xFFFF0000u;
+
+struct InterfaceCase {
+    const char *name;
+    std::vector<InterfaceAddress> addresses;
+    int preferred; // the default route's interface, 0 for none
+    std::vector<int> expected;
+};
+
+void PrintTo(const InterfaceCase &c, std::ostream *out) { *out << c.name; }
+
+class InterfaceTable : public ::testing::TestWithParam<InterfaceCase> {};
+
+TEST_P(InterfaceTable, SendsOncePerSubnetOnTheDefaultRouteOrTheLowestIndex)
+{
+    const InterfaceCase &c = GetParam();
+    EXPECT_EQ(BroadcastInterfaces(c.addresses, c.preferred), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, InterfaceTable,
+    ::testing::Values(
+        InterfaceCase{"None", {}, 0, {}},
+        InterfaceCase{"One", {{3, Ip(10, 0, 0, 5), kSlash24}}, 0, {3}},
+        InterfaceCase{"TwoOnOneSubnetLowestIndex", {{5, Ip(10, 0, 0, 5), kSlash24}, {3, Ip(10, 0, 0, 9), kSlash24}}, 0, {3}},
+        InterfaceCase{"TwoOnOneSubnetDefaultRoute", {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}}, 5, {5}},
+        InterfaceCase{"DefaultRouteElsewhere",
+                      {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}, {7, Ip(192, 168, 1, 2), kSlash24}},
+                      7,
+                      {3, 7}},
+        InterfaceCase{"DefaultRouteOnAnUnlistedInterface", {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}}, 9, {3}},
+        InterfaceCase{"TwoSubnets", {{3, Ip(10, 0, 0, 5), kSlash24}, {4, Ip(10, 0, 1, 5), kSlash24}}, 0, {3, 4}},
+        InterfaceCase{"SameNetworkOtherMask", {{3, Ip(10, 0, 0, 5), kSlash24}, {4, Ip(10, 0, 0, 6), kSlash16}}, 0, {3, 4}},
+        InterfaceCase{"JoinedThroughASecondAddress",
+                      {{3, Ip(10, 0, 0, 5), kSlash24}, {4, Ip(10, 0, 1, 5), kSlash24}, {4, Ip(10, 0, 0, 7), kSlash24}},
+                      0,
+                      {3}},
+        InterfaceCase{"JoinedInAChain",
+                      {{6, Ip(10, 0, 1, 5), kSlash24}, {4, Ip(10, 0, 0, 5), kSlash24}, {6, Ip(10, 0, 2, 5), kSlash24},
+                       {2, Ip(10, 0, 2, 9), kSlash24}, {8, Ip(172, 16, 0, 1), kSlash16}, {4, Ip(10, 0, 1, 6), kSlash24}},
+                      0,
+                      {2, 8}},
+        InterfaceCase{"TwoAddressesOfOneInterface", {{3, Ip(10, 0, 0, 5), kSlash24}, {3, Ip(10, 0, 0, 6), kSlash24}}, 0, {3}}),
+    [](const ::testing::TestParamInfo<InterfaceCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The same broadcast heard through a second interface.
+
+struct Arrival {
+    int datagram; // which of a few distinct datagrams
+    int ifindex;
+    std::uint32_t atMs;
+    bool copy; // expected verdict
+};
+
+struct CopyCase {
+    const char *name;
+    std::vector<Arrival> arrivals;
+};
+
+void PrintTo(const CopyCase &c, std::ostream *out) { *out << c.name; }
+
+class CopyTable : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyTable, DropsTheSecondHearingOfABroadcastOnlyThroughAnotherInterface)
+{
+    const std::vector<std::vector<std::uint8_t>> datagrams = {
+        Frame(0x11, 13, Bytes({'h', 'i'})),
+        Frame(0x11, 13, Bytes({'h', 'o'})),   // one byte differs
+        Frame(0x12, 13, Bytes({'h', 'i'})),   // another sender
+        Frame(0x11, 13, Bytes({'h', 'i', 0})), // one byte longer
+    };
+    CopyFilter filter;
+    int step = 0;
+    for (const Arrival &a : GetParam().arrivals) {
+        const auto &d = datagrams[static_cast<std::size_t>(a.datagram)];
+        EXPECT_EQ(filter.IsCopy(d.data(), d.size(), a.ifindex, a.atMs), a.copy) << "arrival " << step;
+        ++step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, CopyTable,
+    ::testing::Values(
+        CopyCase{"OnceThroughEach", {{0, 2, 100, false}, {0, 3, 100, true}}},
+        CopyCase{"RepeatsThroughOneInterfaceAreKept", {{0, 2, 100, false}, {0, 2, 101, false}, {0, 2, 102, false}}},
+        CopyCase{"TwoPostsInterleaved", {{0, 2, 100, false}, {0, 3, 100, true}, {0, 2, 101, false}, {0, 3, 101, true}}},
+        CopyCase{"TwoPostsOneInterfaceFirst", {{0, 2, 100, false}, {0, 2, 101, false}, {0, 3, 101, true}, {0, 3, 102, true}}},
+        CopyCase{"TheSecondInterfaceFirst", {{0, 3, 100, false}, {0, 2, 100, true}, {0, 2, 150, false}, {0, 3, 150, true}}},
+        CopyCase{"ThreeInterfaces", {{0, 2, 100, false}, {0, 3, 100, true}, {0, 4, 100, true}, {0, 2, 200, false}}},
+        CopyCase{"OtherBytesAreNoCopy", {{0, 2, 100, false}, {1, 3, 100, false}, {2, 3, 100, false}, {3, 3, 100, false}}},
+        CopyCase{"TooLateIsNoCopy",
+                 {{0, 2, 100, false}, {0, 3, 100 + CopyFilter::kCopyWindowMs + 1, false}}},
+        CopyCase{"JustInTimeIsACopy", {{0, 2, 100, false}, {0, 3, 100 + CopyFilter::kCopyWindowMs, true}}},
+        CopyCase{"AcrossTheTickCountWrap", {{0, 2, 0xFFFFFFF0u, false}, {0, 3, 0x10u, true}}},
+        CopyCase{"UnknownInterfaceIsNeverACopy", {{0, 0, 100, false}, {0, 3, 100, false}, {0, 0, 100, false}}}),
+    [](const ::testing::TestParamInfo<CopyCase> &info) { return std::string(info.param.name); });
+
+TEST(DatagramDigest, ChangesWithAnyOneByteAndWithTheLength)
+{
+    std::vector<std::uint8_t> board(379);
+    for (std::size_t i = 0; i < board.size(); ++i)
+        board[i] = static_cast<std::uint8_t>(i * 7);
+    const std::uint64_t digest = DatagramDigest(board.data(), board.size());
+    for (std::size_t i = 0; i < board.size(); ++i) {
+        for (std::uint8_t flip : {0x01, 0x80}) {
+            board[i] ^= flip;
+            EXPECT_NE(DatagramDigest(board.data(), board.size()), digest) << "byte " << i;
+            board[i] ^= flip;
+        }
+    }
+    for (std::size_t length = 0; length < board.size(); ++length)
+        EXPECT_NE(DatagramDigest(board.data(), length), digest) << length;
+    EXPECT_EQ(DatagramDigest(board.data(), board.size()), digest);
+}
+
+TEST(CopyFilter, KeepsRecognisingCopiesAfterTheRingWrapsManyTimes)
+{
+    CopyFilter filter;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        const auto d = Frame(0x11, 22, Bytes({int(i & 0xFF), int(i >> 8)}));
+        ASSERT_FALSE(filter.IsCopy(d.data(), d.size(), 2, i)) << i;
+        ASSERT_TRUE(filter.IsCopy(d.data(), d.size(), 3, i)) << i;
+    }
+}
+
+} // namespace

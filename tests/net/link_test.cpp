@@ -456,6 +456,115 @@ TEST_F(Link, AHostOnTwoSegmentsSendsOnBothAndHearsBoth)
     EXPECT_EQ(owner0.messages.size(), 2u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A host with two interfaces on one LAN (a laptop's wired and wireless interface): host 0 holds
+// lan0 and lan0b on segment 0, host 1 runs a link, host 2 a plain socket on the session port
+// that counts what goes on the wire.
+
+struct TwoInterfaceCase {
+    const char *name;
+    SimulatedLan::DefaultRoute route;
+    bool defaultOnSecond; // the default route moved to the second interface
+};
+
+void PrintTo(const TwoInterfaceCase &c, std::ostream *out) { *out << c.name; }
+
+class TwoInterfaces : public Link, public ::testing::WithParamInterface<TwoInterfaceCase> {
+protected:
+    void SetUp() override
+    {
+        const TwoInterfaceCase c = GetParam();
+        SimulatedLan::Options options = Hosts(3, c.route);
+        options.secondInterfaces = {{0, 0}};
+        m_lan = StartLan(options);
+        if (!m_lan)
+            GTEST_SKIP() << m_why;
+        if (c.defaultOnSecond) {
+            ASSERT_EQ(SimulatedLan::Ip({"-n", m_lan->HostNamespace(0), "route", "replace", "default", "dev",
+                                        SimulatedLan::SecondInterfaceName(0)}),
+                      0);
+        }
+        m_link0 = OpenLink(*m_lan, 0, m_owner0, 0x10);
+        m_link1 = OpenLink(*m_lan, 1, m_owner1, 0x11);
+        ASSERT_TRUE(m_link0 && m_link1);
+        m_listener = std::make_unique<HostSocket>(*m_lan, 2, kPort);
+        ASSERT_TRUE(m_listener->ok());
+    }
+
+    // The address host 0 sends from: its interface holding the default route, else the
+    // first one.
+    std::string Sender() const
+    {
+        return (GetParam().defaultOnSecond ? m_lan->SecondAddress(0) : m_lan->HostAddress(0)) + ":" +
+               std::to_string(kPort);
+    }
+
+    std::unique_ptr<SimulatedLan> m_lan;
+    Recorder m_owner0, m_owner1;
+    std::unique_ptr<CPeerSocket> m_link0, m_link1;
+    std::unique_ptr<HostSocket> m_listener;
+};
+
+TEST_P(TwoInterfaces, EachPostReachesTheLanOnceFromOneInterface)
+{
+    const Bytes board = Pattern(369, 2);
+    ASSERT_EQ(m_link0->PostText(pebble::MSG_JOIN, "taro"), 14);
+    ASSERT_EQ(m_link0->PostText("taro entry as taro"), 28);
+    ASSERT_EQ(m_link0->PostText("a chat line"), 21);
+    ASSERT_EQ(m_link0->Post(pebble::MSG_BOARD, board.data(), board.size()), 379);
+
+    const std::vector<Bytes> expected = {
+        Framed(0x10, pebble::MSG_JOIN, ToBytes("taro")),
+        Framed(0x10, pebble::MSG_CHAT, ToBytes("taro entry as taro")),
+        Framed(0x10, pebble::MSG_CHAT, ToBytes("a chat line")),
+        Framed(0x10, pebble::MSG_BOARD, board),
+    };
+    for (const Bytes &want : expected) {
+        Bytes got;
+        std::string source;
+        ASSERT_TRUE(m_listener->Receive(&got, nullptr, &source));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(source, Sender());
+    }
+    Bytes extra;
+    EXPECT_FALSE(m_listener->Receive(&extra, nullptr, nullptr, 300)) << "a post went out twice on one LAN";
+
+    ASSERT_TRUE(PumpUntil([&] { return m_owner1.messages.size() >= 4; }));
+    PumpFor(200);
+    EXPECT_EQ(m_owner1.messages.size(), 4u) << "the peer link dispatched a post twice";
+}
+
+TEST_P(TwoInterfaces, EachBroadcastOfAPeerIsDispatchedOnceAndRepeatsAreKept)
+{
+    ASSERT_EQ(m_link1->PostText(pebble::MSG_JOIN, "hanako"), 16);
+    ASSERT_EQ(m_link1->PostText("line"), 14);
+    ASSERT_EQ(m_link1->PostText("line"), 14); // the same bytes posted again: both are shown
+    ASSERT_EQ(m_link1->PostText("end"), 13);
+    ASSERT_TRUE(PumpUntil([&] { return m_owner0.Has(13, Arrived("end")); }));
+    PumpFor(200);
+    ASSERT_EQ(m_owner0.messages.size(), 4u) << "broadcasts heard through both interfaces were dispatched twice";
+    EXPECT_EQ(m_owner0.messages[0].payload, Arrived("hanako"));
+    EXPECT_EQ(m_owner0.messages[1].payload, Arrived("line"));
+    EXPECT_EQ(m_owner0.messages[2].payload, Arrived("line"));
+
+    // The same datagram sent twice to one address comes in through one interface: both kept.
+    HostSocket other(*m_lan, 2);
+    ASSERT_TRUE(other.ok());
+    const Bytes twice = Framed(0x51, 13, ToBytes("twice"));
+    ASSERT_TRUE(other.SendTo(twice, m_lan->HostAddress(0)));
+    ASSERT_TRUE(other.SendTo(twice, m_lan->HostAddress(0)));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner0.messages.size() >= 6; }));
+    EXPECT_EQ(m_owner0.messages[4].payload, Arrived("twice"));
+    EXPECT_EQ(m_owner0.messages[5].payload, Arrived("twice"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, TwoInterfaces,
+    ::testing::Values(TwoInterfaceCase{"DefaultRouteOnTheFirst", SimulatedLan::DefaultRoute::Device, false},
+                      TwoInterfaceCase{"DefaultRouteOnTheSecond", SimulatedLan::DefaultRoute::Device, true},
+                      TwoInterfaceCase{"NoDefaultRoute", SimulatedLan::DefaultRoute::None, false}),
+    [](const ::testing::TestParamInfo<TwoInterfaceCase> &info) { return std::string(info.param.name); });
+
 TEST_F(Link, ASendWithNoInterfaceUpFailsAndSendingResumesWhenItComesBack)
 {
     START_LAN(lan, Hosts(2));
@@ -617,6 +726,129 @@ TEST_F(Link, ADispatchKeepsItsPayloadWhileANestedEventLoopReceivesMore)
     EXPECT_TRUE(owner.nestedDone);
     EXPECT_TRUE(owner.intactAfterNested) << "the nested receive overwrote the payload being dispatched";
     EXPECT_EQ(owner.seen[1], Arrived("2nd"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A long queue is read in batches; each datagram is still dispatched alone and in order.
+
+// Queues `count` numbered chat lines from host 0 for the link on host 1 without running the
+// event loop, so that the link finds them all waiting at once.
+bool QueueNumbered(SimulatedLan &lan, int count)
+{
+    HostSocket other(lan, 0), anchor(lan, 1, kPort + 1);
+    if (!other.ok() || !anchor.ok())
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!other.SendTo(Framed(0x51, 13, ToBytes(std::to_string(i))), lan.HostAddress(1)))
+            return false;
+    return ArrivedBehind(other, anchor, lan.HostAddress(1));
+}
+
+class DeletionPoint : public Link, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeletionPoint, DeletingTheLinkDuringADispatchDropsEverythingAfterIt)
+{
+    const int deleteAt = GetParam();
+    START_LAN(lan, Hosts(2));
+    Recorder owner;
+    auto link = OpenLink(*lan, 1, owner, 0x0B);
+    ASSERT_TRUE(link);
+    owner.then = [&] {
+        if (owner.messages.size() == static_cast<std::size_t>(deleteAt))
+            link.reset();
+    };
+    ASSERT_TRUE(QueueNumbered(*lan, 150));
+
+    ASSERT_TRUE(PumpUntil([&] { return !link; }));
+    PumpFor(200);
+    ASSERT_EQ(owner.messages.size(), static_cast<std::size_t>(deleteAt));
+    for (int i = 0; i < deleteAt; ++i)
+        EXPECT_EQ(owner.messages[static_cast<std::size_t>(i)].payload, Arrived(std::to_string(i)));
+
+    // Nothing of the old queue or batch reaches a new link on the port.
+    Recorder next;
+    auto again = OpenLink(*lan, 1, next, 0x0C);
+    ASSERT_TRUE(again);
+    HostSocket other(*lan, 0);
+    ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("fresh")), lan->HostAddress(1)));
+    ASSERT_TRUE(PumpUntil([&] { return !next.messages.empty(); }));
+    PumpFor(100);
+    ASSERT_EQ(next.messages.size(), 1u);
+    EXPECT_EQ(next.messages[0].payload, Arrived("fresh"));
+}
+
+// The first datagram, the middle of the first batch, its last, the first of the next.
+INSTANTIATE_TEST_SUITE_P(Dispatches, DeletionPoint, ::testing::Values(1, 10, 64, 65, 149));
+
+// Runs a nested event loop inside the dispatch of datagram `nestAt` until `until` datagrams
+// have been dispatched, and records whether its own payload survived it.
+class DeepNestingOwner final : public CPeerOwner {
+public:
+    DeepNestingOwner(int nestAt, int until) : m_nestAt(nestAt), m_until(until) {}
+    void OnPeerMessage(std::int32_t, const std::uint8_t *payload, std::size_t size) override
+    {
+        const Bytes before(payload, payload + size);
+        seen.push_back(before);
+        if (seen.size() != static_cast<std::size_t>(m_nestAt))
+            return;
+        nestedDone = PumpUntil([&] { return seen.size() >= static_cast<std::size_t>(m_until); });
+        intactAfterNested = Bytes(payload, payload + size) == before;
+    }
+    std::vector<Bytes> seen;
+    bool nestedDone = false;
+    bool intactAfterNested = false;
+
+private:
+    int m_nestAt;
+    int m_until;
+};
+
+TEST_F(Link, ANestedEventLoopInsideADispatchTakesTheRestOfTheBatchAndTheQueueInOrder)
+{
+    START_LAN(lan, Hosts(2));
+    constexpr int kSent = 150;
+    DeepNestingOwner owner(5, 140); // nested in the first batch, past the second
+    auto link = std::make_unique<CPeerSocket>(&owner, 0x0B);
+    ASSERT_EQ(lan->InHost(1, [&] { return link->Open(kPort, 1); }), 1);
+    ASSERT_TRUE(QueueNumbered(*lan, kSent));
+
+    ASSERT_TRUE(PumpUntil([&] { return owner.seen.size() >= kSent; }));
+    EXPECT_TRUE(owner.nestedDone);
+    EXPECT_TRUE(owner.intactAfterNested) << "the nested loop overwrote the payload being dispatched";
+    ASSERT_EQ(owner.seen.size(), static_cast<std::size_t>(kSent));
+    for (int i = 0; i < kSent; ++i)
+        EXPECT_EQ(owner.seen[static_cast<std::size_t>(i)], Arrived(std::to_string(i))) << i;
+}
+
+TEST_F(Link, AQueueOfBroadcastsHeardThroughTwoInterfacesIsDispatchedOnceEachInOrder)
+{
+    SimulatedLan::Options options = Hosts(2);
+    options.secondInterfaces = {{0, 0}};
+    START_LAN(lan, options);
+    Recorder owner0, owner1;
+    auto link0 = OpenLink(*lan, 0, owner0, 0x10);
+    auto link1 = OpenLink(*lan, 1, owner1, 0x11);
+    ASSERT_TRUE(link0 && link1);
+
+    // Posted without running the event loop: both copies of each wait in link 0's queue,
+    // interleaved as they arrived, and are read in batches. Every fifth line is posted twice.
+    std::vector<std::string> posted;
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        for (int times = i % 5 == 0 ? 2 : 1; times > 0; --times) {
+            ASSERT_EQ(link1->PostText(line), static_cast<int>(line.size()) + 10);
+            posted.push_back(line);
+        }
+    }
+    const long queued = 2 * 16 * static_cast<long>(posted.size()); // at least 16 bytes each, twice
+    ASSERT_TRUE(PumpUntil([&] { return QueuedBytes(*lan, 0, kPort) >= queued; }, kWaitMs))
+        << QueuedBytes(*lan, 0, kPort);
+
+    ASSERT_TRUE(PumpUntil([&] { return owner0.messages.size() >= posted.size() && QueuedBytes(*lan, 0, kPort) == 0; }));
+    PumpFor(200);
+    ASSERT_EQ(owner0.messages.size(), posted.size());
+    for (std::size_t i = 0; i < posted.size(); ++i)
+        EXPECT_EQ(owner0.messages[i].payload, Arrived(posted[i])) << i;
 }
 
 TEST(TickCount, IsTheMonotonicClockInMilliseconds)

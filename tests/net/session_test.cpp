@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,11 +85,14 @@ struct Copy {
 
 class SessionTest : public ::testing::Test {
 protected:
-    // `copies` hosts for the copies, then one for the stranger.
-    void MakeLan(int copies)
+    // `copies` hosts for the copies, then one for the stranger; `secondInterface`: host 0
+    // holds a second interface on the LAN.
+    void MakeLan(int copies, bool secondInterface = false)
     {
         SimulatedLan::Options options;
         options.hosts = copies + 1;
+        if (secondInterface)
+            options.secondInterfaces = {{0, 0}};
         std::string why;
         m_lan = SimulatedLan::Create(options, &why);
         if (!m_lan) {
@@ -226,9 +230,9 @@ protected:
 };
 
 // A LAN for `copies` copies and the stranger, or the test skipped when there can be none.
-#define START_LAN(copies)                                                                                            \
+#define START_LAN(...)                                                                                               \
     do {                                                                                                             \
-        MakeLan(copies);                                                                                             \
+        MakeLan(__VA_ARGS__);                                                                                        \
         if (!m_lan)                                                                                                  \
             GTEST_SKIP() << m_skipWhy;                                                                               \
         ASSERT_TRUE(m_stranger && m_stranger->ok());                                                                 \
@@ -236,6 +240,49 @@ protected:
     } while (0)
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A copy on a computer with two interfaces on one LAN (wired and wireless): the others hear
+// each of its messages once, and it handles each of theirs once.
+
+TEST_F(SessionTest, ACopyWithTwoInterfacesOnOneLanSendsEachMessageOnceAndHandlesEachOnce)
+{
+    START_LAN(1, /*secondInterface*/ true);
+    Copy &a = NewCopy(0, "a");
+    // Everything the stranger hears from the copy within `ms`, by type.
+    const auto heard = [&](int ms) {
+        std::map<std::int32_t, std::vector<Bytes>> byType;
+        for (const Bytes &d : m_stranger->Collect(ms)) {
+            const Heard h = Parse(d);
+            if (h.sender != kStrangerId && d.size() >= 10)
+                byType[h.type].push_back(h.payload);
+        }
+        return byType;
+    };
+
+    EXPECT_TRUE(Connect(a, QStringLiteral("alice")).empty());
+    auto joining = heard(500);
+    EXPECT_EQ(joining[pebble::MSG_CHAT], std::vector<Bytes>{ToBytes(m_login + " entry as alice")});
+    EXPECT_EQ(joining[pebble::MSG_JOIN], std::vector<Bytes>{ToBytes(m_login)});
+    EXPECT_EQ(joining.size(), 2u);
+
+    LeftClick(a.w(), 3, 15);
+    SendChat(a.w(), QStringLiteral("hello"));
+    auto changes = heard(500);
+    EXPECT_EQ(changes[pebble::MSG_BOARD], std::vector<Bytes>{Snapshot(a.w().Board().Model())});
+    EXPECT_EQ(changes[pebble::MSG_CHAT], (std::vector<Bytes>{ToBytes(Cp932("alice>○ [3][15]")), ToBytes("alice>hello")}));
+    EXPECT_EQ(changes.size(), 2u);
+
+    // The stranger's broadcasts reach the copy through both of its interfaces.
+    const int linesBefore = LogLines(a.w()).size();
+    ASSERT_TRUE(m_stranger->Broadcast(Framed(kStrangerId, pebble::MSG_JOIN, ToBytes("newcomer"))));
+    ASSERT_TRUE(m_stranger->Broadcast(Framed(kStrangerId, pebble::MSG_CHAT, ToBytes("bob>hi"))));
+    auto answers = heard(600);
+    EXPECT_EQ(answers[pebble::MSG_BOARD_REPLY], std::vector<Bytes>{Snapshot(a.w().Board().Model())})
+        << "one join must draw one reply";
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(LogLines(a.w()).mid(linesBefore), QStringList{QStringLiteral("bob>hi")});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Joining

@@ -67,6 +67,13 @@ bool HostSocket::SendTo(int host, const Bytes &bytes) const
     return SendTo(bytes, m_lan.HostAddress(host), kSessionPort);
 }
 
+bool HostSocket::Broadcast(const Bytes &bytes, int port) const
+{
+    const int on = 1;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    return SendTo(bytes, "255.255.255.255", port);
+}
+
 bool HostSocket::Receive(Bytes *bytes, std::string *destination, std::string *source, int ms) const
 {
     pollfd watch{m_fd, POLLIN, 0};

@@ -44,6 +44,8 @@ public:
     bool SendTo(const Bytes &bytes, const std::string &address, int port = kSessionPort) const;
     // Sends one datagram to host k's address (on the first segment) at the session port.
     bool SendTo(int host, const Bytes &bytes) const;
+    // Sends one datagram as a limited broadcast (255.255.255.255) to `port`, as a copy does.
+    bool Broadcast(const Bytes &bytes, int port = kSessionPort) const;
 
     // The next datagram, waiting at most `ms` in poll() without running the event loop; false
     // if none came. Gives the destination address of its IP header (bound sockets only) and

@@ -147,9 +147,9 @@ bool SimulatedLan::AddNamespace(const std::string &name, std::string *why)
 }
 
 bool SimulatedLan::Attach(const std::string &host, int segment, const std::string &address,
-                          const std::string &portName, std::string *why)
+                          const std::string &portName, std::string *why, const std::string &ifaceName)
 {
-    const std::string iface = InterfaceName(segment);
+    const std::string iface = ifaceName.empty() ? InterfaceName(segment) : ifaceName;
     const std::string bridge = "br" + std::to_string(segment);
     std::string output;
     const std::vector<std::vector<std::string>> steps = {
@@ -213,6 +213,36 @@ bool SimulatedLan::Build(const Options &options, std::string *why)
         }
     }
 
+    // After every first interface, so that a second one always has the higher index.
+    for (const auto &[k, s] : options.secondInterfaces) {
+        if (k < 0 || k >= HostCount() || s < 0 || s >= SegmentCount()) {
+            *why = "a second interface names host " + std::to_string(k) + " on segment " + std::to_string(s) +
+                   ", which does not exist";
+            return false;
+        }
+        const std::string &host = m_hosts[static_cast<std::size_t>(k)];
+        const std::string port = "s" + std::to_string(s) + "h" + std::to_string(k) + "b";
+        if (!Attach(host, s, SecondAddress(k, s), port, why, SecondInterfaceName(s)))
+            return false;
+        // A broadcast from the segment arrives on both interfaces; strict reverse-path
+        // filtering (inherited from the machine on some systems) would drop it on one. The
+        // effective setting is the larger of "all" and the interface's own.
+        const bool loose = InHost(k, [&] {
+            bool written = true;
+            for (const std::string &conf : {std::string("all"), InterfaceName(s), SecondInterfaceName(s)}) {
+                std::ofstream out("/proc/sys/net/ipv4/conf/" + conf + "/rp_filter");
+                out << "0\n";
+                out.flush();
+                written = written && static_cast<bool>(out);
+            }
+            return written;
+        });
+        if (!loose) {
+            *why = "cannot turn off reverse-path filtering in " + host;
+            return false;
+        }
+    }
+
     if (options.route == DefaultRoute::Gateway && options.gatewayHost) {
         const std::string gateway = m_prefix + "-gw";
         if (!AddNamespace(gateway, why) || !Attach(gateway, 0, kGatewayAddress, "s0gw", why))
@@ -236,7 +266,34 @@ bool SimulatedLan::Build(const Options &options, std::string *why)
             return false;
         }
     }
-    return true;
+    return AwaitCarrier(why);
+}
+
+bool SimulatedLan::AwaitCarrier(std::string *why) const
+{
+    // A veth carries nothing until the kernel has seen its carrier come up, which on a busy
+    // machine can take a good part of a second after "link set up": a test that sent at once
+    // would lose its first datagrams. Every interface but lo must say "state UP".
+    for (int round = 0; round < 200; ++round) {
+        bool allUp = true;
+        std::string output;
+        for (const std::string &name : m_made) {
+            if (Ip({"-n", name, "-o", "link", "show"}, &output) != 0) {
+                *why = "cannot list the interfaces of " + name + ": " + output;
+                return false;
+            }
+            std::istringstream lines(output);
+            for (std::string line; allUp && std::getline(lines, line);)
+                allUp = line.find(": lo:") != std::string::npos || line.find(" state UP ") != std::string::npos;
+            if (!allUp)
+                break;
+        }
+        if (allUp)
+            return true;
+        ::usleep(25 * 1000);
+    }
+    *why = "the simulated LAN's interfaces did not come up within 5 s";
+    return false;
 }
 
 SimulatedLan::~SimulatedLan()
@@ -251,9 +308,19 @@ std::string SimulatedLan::HostAddress(int k, int segment) const
     return SegmentAddress(segment, k + 1);
 }
 
+std::string SimulatedLan::SecondAddress(int k, int segment) const
+{
+    return SegmentAddress(segment, k + 101);
+}
+
 std::string SimulatedLan::InterfaceName(int segment)
 {
     return "lan" + std::to_string(segment);
+}
+
+std::string SimulatedLan::SecondInterfaceName(int segment)
+{
+    return "lan" + std::to_string(segment) + "b";
 }
 
 SimulatedLan::NamespaceGuard::NamespaceGuard(const SimulatedLan &lan, int k)

@@ -38,6 +38,11 @@ public:
         // with every host. Segment s is the subnet 10.(77+s).0.0/24; host k has the address
         // 10.(77+s).0.(k+1) on it, on an interface named "lan<s>".
         std::vector<std::vector<int>> segments;
+        // Hosts holding a second interface on segment s, as a laptop with its wired and its
+        // wireless interface on one LAN: {host, s} adds the interface "lan<s>b" with the
+        // address 10.(77+s).0.(k+101) in the same subnet. It holds no route of its own beyond
+        // the subnet's.
+        std::vector<std::pair<int, int>> secondInterfaces;
     };
 
     // The LAN, or null with the reason in `why` (not root, no iproute2, namespaces refused).
@@ -53,8 +58,11 @@ public:
     const std::string &HostNamespace(int k) const { return m_hosts.at(static_cast<std::size_t>(k)); }
     // Host k's address on a segment it belongs to ("10.77.0.1" for host 0 on segment 0).
     std::string HostAddress(int k, int segment = 0) const;
-    // The interface name of a segment inside every host on it.
+    // Host k's address on its second interface on a segment ("10.77.0.101" for host 0).
+    std::string SecondAddress(int k, int segment = 0) const;
+    // The interface name of a segment inside every host on it, and of a second interface.
     static std::string InterfaceName(int segment);
+    static std::string SecondInterfaceName(int segment);
 
     // Runs `f` in the calling thread while it is inside host k's namespace, then returns the
     // thread to the namespace it was in (also when `f` throws). Sockets made inside keep
@@ -84,8 +92,9 @@ private:
     SimulatedLan() = default;
     bool Build(const Options &options, std::string *why);
     bool AddNamespace(const std::string &name, std::string *why);
+    bool AwaitCarrier(std::string *why) const;
     bool Attach(const std::string &host, int segment, const std::string &address, const std::string &portName,
-                std::string *why);
+                std::string *why, const std::string &iface = std::string());
 
     std::string m_prefix;
     std::string m_switch;
