@@ -2,6 +2,7 @@
 
 #include "ui/Cp932Validator.h"
 
+#include <QKeyEvent>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -16,12 +17,33 @@ CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // White like an editable field, although it is read-only.
+    // White like an editable field, although it is read-only. The background is fixed, so the
+    // colours drawn on it are fixed with it, in every colour group: a dark theme would
+    // otherwise paint its light text and selection colours on the white. Roles set on the
+    // widget outlive any later change of the application's palette or style.
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    pal.setColor(QPalette::PlaceholderText, QColor(109, 109, 109));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(109, 109, 109));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(109, 109, 109));
     setPalette(pal);
     setBackgroundVisible(false);
+}
+
+void CLogEdit::keyPressEvent(QKeyEvent *event)
+{
+    // The log has no use for Enter, but left alone the key would reach the window's default
+    // button and send the draft waiting in the message entry.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 int CLogEdit::LineCount() const { return document()->blockCount(); }

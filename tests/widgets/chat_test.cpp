@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,7 +17,9 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -164,6 +167,104 @@ TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(QColor(image.pixel(image.width() - 5, image.height() - 5)), QColor(Qt::white));
     EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(Qt::white));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log under a dark colour scheme
+
+// What a dark theme (Breeze Dark, qt6ct, a palette handed to Qt) gives every widget: light
+// text and selections on dark grounds.
+QPalette DarkPalette(QColor text)
+{
+    QPalette dark(QColor(49, 54, 59));
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Window, QColor(49, 54, 59));
+        dark.setColor(group, QPalette::Base, QColor(35, 38, 41));
+        dark.setColor(group, QPalette::Text, text);
+        dark.setColor(group, QPalette::WindowText, text);
+        dark.setColor(group, QPalette::PlaceholderText, text.darker(120));
+        dark.setColor(group, QPalette::Highlight, QColor(230, 230, 230));
+        dark.setColor(group, QPalette::HighlightedText, QColor(252, 252, 252));
+    }
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(160, 160, 160));
+    return dark;
+}
+
+class ChatLogUnderADarkTheme : public ::testing::Test {
+protected:
+    void SetUp() override { QApplication::setPalette(DarkPalette(QColor(239, 240, 241))); }
+    void TearDown() override
+    {
+        QApplication::setPalette(m_saved);
+        QApplication::processEvents();
+    }
+
+    // The colours the log draws with, in every group, are the ones a white ground needs.
+    static void ExpectReadableOnWhite(const CLogEdit &log)
+    {
+        const QPalette pal = log.palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            SCOPED_TRACE(testing::Message() << "colour group " << group);
+            EXPECT_EQ(pal.color(group, QPalette::Base), QColor(Qt::white));
+            EXPECT_LT(pal.color(group, QPalette::Text).lightness(), 128);
+            EXPECT_LT(pal.color(group, QPalette::WindowText).lightness(), 128);
+            EXPECT_LT(pal.color(group, QPalette::PlaceholderText).lightness(), 160);
+            EXPECT_GT(std::abs(pal.color(group, QPalette::Highlight).lightness() -
+                               pal.color(group, QPalette::HighlightedText).lightness()),
+                      100)
+                << "the selected text must stand out from the selection";
+            EXPECT_LT(pal.color(group, QPalette::Highlight).lightness(), 200)
+                << "the selection must stand out from the white ground";
+        }
+    }
+
+    // The darkest pixel of the log's window with a few lines of text in it.
+    static int DarkestGrey(CLogEdit &log)
+    {
+        QApplication::processEvents();
+        const QImage image = log.viewport()->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    }
+
+private:
+    QPalette m_saved = QApplication::palette();
+};
+
+TEST_F(ChatLogUnderADarkTheme, DrawsDarkTextOnWhiteWhetherTheThemeCameFirstOrChangedLater)
+{
+    CLogEdit log;
+    log.resize(228, 284);
+    log.show();
+    log.AppendLine("\x81\xA1\x81\xA1\x81\xA1 MMMM"); // ■■■ MMMM
+    ExpectReadableOnWhite(log);
+    EXPECT_LT(DarkestGrey(log), 80) << "the text is drawn dark";
+
+    // The theme changes while the program runs.
+    QApplication::setPalette(DarkPalette(QColor(200, 255, 200)));
+    QApplication::processEvents();
+    ExpectReadableOnWhite(log);
+    EXPECT_LT(DarkestGrey(log), 80);
+
+    // and a selection stays readable: the highlight is not white and its text not dark
+    log.selectAll();
+    ExpectReadableOnWhite(log);
+}
+
+TEST_F(ChatLogUnderADarkTheme, TheWindowsLogIsDarkOnWhiteToo)
+{
+    CBoardDialog window;
+    pebble::test::ShowActive(window);
+    const char line[] = "hanako>MMMM";
+    window.OnPeerMessage(MSG_CHAT, reinterpret_cast<const std::uint8_t *>(line), sizeof line);
+    ExpectReadableOnWhite(window.Log());
+    EXPECT_LT(DarkestGrey(window.Log()), 80);
+    QApplication::setPalette(DarkPalette(QColor(255, 255, 255)));
+    QApplication::processEvents();
+    ExpectReadableOnWhite(window.Log());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,6 +419,23 @@ TEST_F(Chat, ADraftSurvivesABoardChangeOfItsOwnOrFromAPeer)
     // and it is still sent whole
     QTest::keyClick(entry, Qt::Key_Return);
     EXPECT_EQ(LogLines().last(), QStringLiteral("Taro>draft"));
+}
+
+TEST_F(Chat, EnterInTheLogSendsNothingAndTheDraftStaysInTheEntry)
+{
+    Type(QStringLiteral("draft"));
+    CLogEdit &log = window->Log();
+    log.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &log);
+    QTest::keyClick(&log, Qt::Key_Return);
+    QTest::keyClick(&log, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(LogLines().isEmpty());
+    EXPECT_EQ(entry->text(), QStringLiteral("draft"));
+    EXPECT_EQ(QApplication::focusWidget(), &log);
+    // Enter in the entry still sends it.
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Taro>draft")});
 }
 
 TEST_F(Chat, AReceivedLineWithCrLfTakesTwoLinesOfTheWindowsLog)
