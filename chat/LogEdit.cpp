@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -33,6 +35,19 @@ CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
     pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(109, 109, 109));
     setPalette(pal);
     setBackgroundVisible(false);
+
+    // A line's layout throws its shaped glyphs away once it is laid out, so every repaint
+    // would shape every visible line again: a long line of Japanese text costs milliseconds
+    // each time. Lines keep their glyphs instead, from before their first layout (the
+    // document reports a change to its observers before it lays the change out).
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        const QTextBlock last = document()->findBlock(from + added);
+        for (QTextBlock b = document()->findBlock(from); b.isValid(); b = b.next()) {
+            b.layout()->setCacheEnabled(true);
+            if (b == last)
+                break;
+        }
+    });
 }
 
 void CLogEdit::keyPressEvent(QKeyEvent *event)
