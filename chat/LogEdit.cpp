@@ -2,13 +2,19 @@
 
 #include "ui/Cp932Validator.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <algorithm>
 
 CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -59,6 +65,47 @@ void CLogEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void CLogEdit::paintEvent(QPaintEvent *event)
+{
+    // The toolkit draws every glyph of a line although the window shows a few of them: a
+    // line of 500 Japanese characters is 20 windows wide, and painting a log full of such
+    // lines took milliseconds a frame. Here only the glyphs that fall into the painted
+    // rectangle are drawn, and the caret as the toolkit draws it. While a selection is shown
+    // (drawn in other colours), the toolkit paints.
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    if (!context.selections.isEmpty()) {
+        QPlainTextEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    const QRect painted = event->rect();
+    painter.setClipRect(painted);
+    painter.setPen(context.palette.text().color());
+    QPointF offset = contentOffset();
+    const qreal bottom = viewport()->rect().height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom; block = block.next()) {
+        const QRectF bounds = blockBoundingRect(block).translated(offset);
+        if (block.isVisible() && bounds.bottom() >= painted.top() && bounds.top() <= painted.bottom()) {
+            QTextLayout *layout = block.layout();
+            const QPointF origin = offset + layout->position();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const int start = line.textStart(), end = start + line.textLength();
+                // One character more on each side: a glyph may reach beyond its advance.
+                const int from = std::max(start, line.xToCursor(painted.left() - origin.x()) - 1);
+                const int to = std::min(end, line.xToCursor(painted.right() + 1 - origin.x()) + 1);
+                if (to > from)
+                    for (const QGlyphRun &run : line.glyphRuns(from, to - from))
+                        painter.drawGlyphRun(origin, run);
+            }
+            const int caret = context.cursorPosition - block.position();
+            if (context.cursorPosition >= 0 && caret >= 0 && caret < block.length())
+                layout->drawCursor(&painter, offset, caret, cursorWidth());
+        }
+        offset.ry() += bounds.height();
+    }
 }
 
 int CLogEdit::LineCount() const { return document()->blockCount(); }

@@ -23,4 +23,6 @@ public:
 protected:
     // Takes Enter and keypad Enter itself.
     void keyPressEvent(QKeyEvent *event) override;
+    // Draws only what falls into the painted rectangle.
+    void paintEvent(QPaintEvent *event) override;
 };

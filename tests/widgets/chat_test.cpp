@@ -160,6 +160,91 @@ TEST_F(ChatLog, ScrollsTheNewestLineIntoView)
     EXPECT_EQ(log.document()->lastBlock().previous().text(), QStringLiteral("more 99"));
 }
 
+// The longest line a peer may send: 1,014 bytes of double-byte hiragana and kanji after a
+// name, a CR LF in the middle when `crlf`.
+std::string LongJapaneseLine(int seed, bool crlf)
+{
+    std::string line = "hanako>";
+    for (int i = 0; line.size() + 2 <= 1014; ++i) {
+        if (crlf && i == 250) {
+            line += "\r\n";
+            continue;
+        }
+        const int k = (seed * 7 + i) % 140;
+        line += static_cast<char>(k < 80 ? 0x82 : 0x88);
+        line += static_cast<char>(0x9F + (k < 80 ? k : k - 80));
+    }
+    return line;
+}
+
+// The log draws only the glyphs in view; what it shows must be what the toolkit's own
+// painting of the same text shows, wherever the log is scrolled.
+TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
+{
+    for (int i = 0; i < 130; ++i)
+        log.AppendLine(i % 3 ? "taro>line " + std::to_string(i) : LongJapaneseLine(i, i % 2 == 0));
+    QPlainTextEdit plain;
+    plain.setReadOnly(true);
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.setTextInteractionFlags(log.textInteractionFlags());
+    plain.setPalette(log.palette());
+    plain.setBackgroundVisible(false);
+    plain.setPlainText(log.toPlainText());
+    plain.resize(log.size());
+    plain.show();
+    QApplication::processEvents();
+    ASSERT_EQ(plain.document()->blockCount(), log.document()->blockCount());
+    ASSERT_GT(log.horizontalScrollBar()->maximum(), 5000) << "lines far wider than the log";
+
+    struct Where {
+        const char *name;
+        double across, down; // share of each scroll bar's range
+    };
+    for (const Where where : {Where{"bottom left", 0, 1}, Where{"top left", 0, 0}, Where{"middle", 0.5, 0.37},
+                              Where{"bottom right", 1, 1}, Where{"a few pixels in", 0.0007, 0.8}}) {
+        SCOPED_TRACE(where.name);
+        for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), &plain}) {
+            for (auto [bar, share] : {std::pair{edit->horizontalScrollBar(), where.across},
+                                      std::pair{edit->verticalScrollBar(), where.down}})
+                bar->setValue(static_cast<int>(bar->maximum() * share));
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(log.horizontalScrollBar()->value(), plain.horizontalScrollBar()->value());
+        ASSERT_EQ(log.verticalScrollBar()->value(), plain.verticalScrollBar()->value());
+        const QImage shown = log.viewport()->grab().toImage();
+        const QImage expected = plain.viewport()->grab().toImage();
+        EXPECT_EQ(shown, expected);
+        // not a blank window either
+        int dark = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                dark += qGray(shown.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 100);
+    }
+
+    // Focused, with the caret at the end of the text, and with a selection.
+    plain.moveCursor(QTextCursor::End);
+    auto focusedImage = [](QPlainTextEdit &edit) {
+        pebble::test::ShowActive(edit);
+        edit.setFocus();
+        QApplication::processEvents();
+        EXPECT_TRUE(edit.hasFocus());
+        edit.horizontalScrollBar()->setValue(0);
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        return edit.viewport()->grab().toImage();
+    };
+    EXPECT_EQ(focusedImage(log), focusedImage(plain)) << "the caret at the end";
+    for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), &plain}) {
+        QTextCursor cursor(edit->document()->findBlockByNumber(110));
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 3);
+        edit->setTextCursor(cursor);
+    }
+    EXPECT_EQ(focusedImage(log), focusedImage(plain)) << "a selection";
+}
+
 TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
 {
     log.AppendLine("x");
