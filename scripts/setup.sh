@@ -7,7 +7,7 @@ pebble_packages() {
     local kind=${1:-run}
     local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic)
     if [[ $kind == test || $kind == fuzz ]]; then
-        pkgs+=(libgtest-dev qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian dpkg-dev file)
+        pkgs+=(libgtest-dev libbenchmark-dev qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian dpkg-dev file)
     fi
     if [[ $kind == fuzz ]]; then
         pkgs+=(clang-14 libclang-rt-14-dev)
