@@ -1,19 +1,21 @@
-// A peer flooding the chat with the longest lines, measured end to end on a simulated LAN:
-// host 1 sends chat lines of 1,014 bytes of Japanese text (code page 932, a CR LF inside every
-// fourth) at a fixed rate to the program in host 0, while another peer of host 1 sends a
-// MSG_JOIN every 50 ms and times the answer. The same flood and the same joins then go to a
-// raw C echo in host 0 (one blocking recv after another, a join answered at once with a
-// broadcast of the answer's size), so that the round trips have a reference measured under
-// the same load in the same run; rounds alternate between the two.
+// Joins answered by the built program on a simulated LAN, each beside a raw C echo in the same
+// host measured in the same run (one blocking recv after another, a join answered at once with
+// a broadcast of the answer's size): host 1 sends MSG_JOIN and times the MSG_BOARD_REPLY.
 //
-// For the program: its CPU time over the flood as a share of one core, the datagrams the
-// kernel dropped in its network namespace (receive buffer full), the joins left unanswered,
-// and the round trips pooled over all rounds (median, p99, max) beside the echo's.
+//   quiet       joins alternating one by one between the program and the echo, nothing else
+//               on the LAN; round trips pooled over all joins (median, p99) and the
+//               microseconds the program adds to the echo's;
+//   chat flood  a peer of host 1 sends chat lines of 1,014 bytes of Japanese text (code page
+//               932, a CR LF inside every fourth) at a fixed rate, another sends a join every
+//               50 ms; rounds alternate between the program and the echo under the same
+//               flood. For the program: its CPU time over the flood as a share of one core,
+//               the datagrams the kernel dropped in its network namespace (receive buffer
+//               full), the joins left unanswered, and the round trips pooled over all rounds.
 //
-// Usage: pebble_chat_flood_bench [rounds [seconds [lines_per_second]]]   (as root; default 2 10
-//                                                                         200; needs iproute2,
-//                                                                         Xvfb, xdotool)
-//        pebble_chat_flood_bench echo PORT        (the reference, started by the above in host 0)
+// Usage: pebble_join_bench [quiet_joins [rounds [seconds [lines_per_second]]]]
+//                          (as root; default 2000 2 10 200; quiet_joins 0 leaves the quiet part
+//                          out, rounds 0 the flood; needs iproute2, Xvfb, xdotool)
+//        pebble_join_bench echo PORT        (the reference, started by the above in host 0)
 
 #include "net/flood_test.h"
 
@@ -136,7 +138,7 @@ public:
         m_lan = SimulatedLan::Create(TwoHosts(), why);
         if (!m_lan)
             return false;
-        char dir[] = "/tmp/pebble-chatbench-XXXXXX";
+        char dir[] = "/tmp/pebble-joinbench-XXXXXX";
         if (!::mkdtemp(dir)) {
             *why = "cannot make a temporary folder";
             return false;
@@ -201,20 +203,11 @@ public:
         auto next = start;
         while (next < end) {
             std::this_thread::sleep_until(next);
-            const auto sentAt = Clock::now();
-            client.SendTo("255.255.255.255", port, join);
-            bool answered = false;
-            const auto deadline = sentAt + std::chrono::milliseconds(1000);
-            while (!answered && Clock::now() < deadline) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                const auto d = client.Receive(static_cast<int>(left.count()) + 1);
-                if (!d || d->size() < 10 || Le32(d->data()) == kClientId ||
-                    static_cast<std::int32_t>(Le32(d->data() + 4)) != kReply)
-                    continue;
-                phase.joins.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sentAt).count());
-                answered = true;
-            }
-            phase.unanswered += !answered;
+            const double us = Join(client, port, join);
+            if (us < 0)
+                ++phase.unanswered;
+            else
+                phase.joins.push_back(us);
             next += std::chrono::milliseconds(kJoinEveryMs);
             if (next < Clock::now()) // an answer that came late does not make a burst of joins
                 next = Clock::now();
@@ -231,7 +224,59 @@ public:
         return phase;
     }
 
-    int Run(int rounds, double seconds, double rate)
+    // `joins` joins to each, alternating one by one so that both see the same machine.
+    void Quiet(int joins)
+    {
+        std::printf("== join round trip, quiet: %d joins to each of the program and the echo, alternating ==\n",
+                    joins);
+        std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
+        const Bytes join = PeerDatagram(kClientId, kJoin, {'r', 'o', 'o', 't'});
+        std::vector<double> prog, echo;
+        int lost = 0, echoLost = 0;
+        for (int i = 0; i < 2 * joins; ++i) {
+            const bool toProgram = i % 2 == 0;
+            const UdpEndpoint &client = toProgram ? *m_programClient : *m_echoClient;
+            const double us = Join(client, toProgram ? kProgramPort : kEchoPort, join);
+            if (us < 0)
+                ++(toProgram ? lost : echoLost);
+            else
+                (toProgram ? prog : echo).push_back(us);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            m_programClient->Drain();
+            m_echoClient->Drain();
+        }
+        const double med = Percentile(prog, 50), p99 = Percentile(prog, 99);
+        const double echoMed = Percentile(echo, 50), echoP99 = Percentile(echo, 99);
+        std::printf("pooled: program median %.1f us p99 %.1f us over %zu joins; echo median %.1f us p99 %.1f us "
+                    "over %zu joins\n",
+                    med, p99, prog.size(), echoMed, echoP99, echo.size());
+        std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
+        std::printf("RESULT rtt_quiet_median_us %.1f (echo %.1f) added %.1f ratio %.2f\n", med, echoMed,
+                    med - echoMed, med / echoMed);
+        std::printf("RESULT rtt_quiet_p99_us %.1f (echo %.1f) added %.1f ratio %.2f\n", p99, echoP99, p99 - echoP99,
+                    p99 / echoP99);
+        std::printf("RESULT rtt_quiet_unanswered %d/%d (echo %d)\n", lost, joins, echoLost);
+    }
+
+    // One join from `client` to `port`; the round trip in microseconds, or -1 when no answer
+    // came within a second.
+    static double Join(const UdpEndpoint &client, int port, const Bytes &join)
+    {
+        const auto sentAt = Clock::now();
+        client.SendTo("255.255.255.255", port, join);
+        const auto deadline = sentAt + std::chrono::milliseconds(1000);
+        while (Clock::now() < deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto d = client.Receive(static_cast<int>(left.count()) + 1);
+            if (!d || d->size() < 10 || Le32(d->data()) == kClientId ||
+                static_cast<std::int32_t>(Le32(d->data() + 4)) != kReply)
+                continue;
+            return std::chrono::duration<double, std::micro>(Clock::now() - sentAt).count();
+        }
+        return -1;
+    }
+
+    int ChatFlood(int rounds, double seconds, double rate)
     {
         for (std::uint64_t i = 0; i < 256; ++i)
             m_lines.push_back(LongChatLine(i));
@@ -301,14 +346,19 @@ int main(int argc, char **argv)
     if (argc == 3 && std::string(argv[1]) == "echo")
         return RunEcho(std::atoi(argv[2]));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10;
-    const double rate = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 200;
+    const int joins = argc > 1 ? std::max(0, std::atoi(argv[1])) : 2000;
+    const int rounds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
+    const double seconds = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 10;
+    const double rate = argc > 4 ? std::max(1.0, std::atof(argv[4])) : 200;
     Bench bench;
     std::string why;
     if (!bench.Setup(&why)) {
         std::fprintf(stderr, "cannot set up: %s\n", why.c_str());
         return 1;
     }
-    return bench.Run(rounds, seconds, rate);
+    if (joins > 0)
+        bench.Quiet(joins);
+    if (rounds > 0)
+        bench.ChatFlood(rounds, seconds, rate);
+    return 0;
 }
