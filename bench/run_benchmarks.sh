@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all: the micro-benchmarks, start-up and memory
 # (in-process, and the real executable under Xvfb seen from outside), and the end-to-end
-# measurements on a simulated LAN (board flood and joins; joins quiet and under a chat flood). Prints the machine's
-# description, every table, and a summary of the figures that docs/performance.md quotes.
+# measurements on a simulated LAN (board flood and joins; joins quiet and under a flood of the
+# longest chat lines). Prints the machine's description, every table, and a summary of the
+# figures that docs/performance.md quotes.
 #
 # Usage: bench/run_benchmarks.sh [BUILD_DIR] [LAN_ROUNDS]
 #   BUILD_DIR   default build-bench (made if missing)
 #   LAN_ROUNDS  rounds of the end-to-end measurements, default 5
 # The end-to-end part needs root (network namespaces), iproute2, Xvfb, xdotool, xwd and
-# ImageMagick's convert; without root it is left out. Nothing here is run by CI.
+# ImageMagick's convert; without root it is left out. CI compiles the benchmarks and runs none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
