@@ -323,6 +323,8 @@ public:
                     Percentile(echo, 50) / 1000);
         std::printf("RESULT chatflood_join_p99_ms %.3f (echo %.3f) ratio %.2f\n", p99 / 1000, echoP99 / 1000,
                     p99 / echoP99);
+        std::printf("RESULT chatflood_program_kib rss %ld hwm %ld (after the flood)\n", m_copy->RssKiB(),
+                    m_copy->PeakRssKiB());
         const bool met = Percentile(cpu, 100) <= 0.25 && dropped == 0 && lost == 0 && p99 <= 3 * echoP99;
         std::printf("RESULT chatflood_goal %s (cpu <= 25%%, nothing dropped, every join answered, p99 <= 3x echo)\n",
                     met ? "met" : "NOT met");
