@@ -181,8 +181,11 @@ std::string LongJapaneseLine(int seed, bool crlf)
 // painting of the same text shows, wherever the log is scrolled.
 TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
 {
+    // Long lines among short ones, and short ones with tabs, control bytes, half-width
+    // katakana and bytes that do not decode.
+    const std::string odd[] = {"taro>a\tb\t\tc", "taro>\x01\x7f\x1b[0m", "taro>\xB1\xB2\xB3 \x82", "taro>  x  "};
     for (int i = 0; i < 130; ++i)
-        log.AppendLine(i % 3 ? "taro>line " + std::to_string(i) : LongJapaneseLine(i, i % 2 == 0));
+        log.AppendLine(i % 3 ? "taro>line " + std::to_string(i) + odd[i % 4] : LongJapaneseLine(i, i % 2 == 0));
     QPlainTextEdit plain;
     plain.setReadOnly(true);
     plain.setLineWrapMode(QPlainTextEdit::NoWrap);
