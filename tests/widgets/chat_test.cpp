@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -283,6 +284,8 @@ protected:
     void SetUp() override { QApplication::setPalette(DarkPalette(QColor(239, 240, 241))); }
     void TearDown() override
     {
+        if (QApplication::style()->name() != m_style)
+            QApplication::setStyle(m_style);
         QApplication::setPalette(m_saved);
         QApplication::processEvents();
     }
@@ -320,6 +323,7 @@ protected:
 
 private:
     QPalette m_saved = QApplication::palette();
+    QString m_style = QApplication::style()->name();
 };
 
 TEST_F(ChatLogUnderADarkTheme, DrawsDarkTextOnWhiteWhetherTheThemeCameFirstOrChangedLater)
@@ -340,6 +344,14 @@ TEST_F(ChatLogUnderADarkTheme, DrawsDarkTextOnWhiteWhetherTheThemeCameFirstOrCha
     // and a selection stays readable: the highlight is not white and its text not dark
     log.selectAll();
     ExpectReadableOnWhite(log);
+    log.moveCursor(QTextCursor::End);
+
+    // The style changes too, with the dark palette in place.
+    ASSERT_NE(QApplication::setStyle(QStringLiteral("Windows")), nullptr);
+    QApplication::setPalette(DarkPalette(QColor(239, 240, 241)));
+    QApplication::processEvents();
+    ExpectReadableOnWhite(log);
+    EXPECT_LT(DarkestGrey(log), 80);
 }
 
 TEST_F(ChatLogUnderADarkTheme, TheWindowsLogIsDarkOnWhiteToo)
