@@ -91,6 +91,8 @@ Start StartOnce(const XServer &x, const std::vector<std::string> &command, const
     while (id.empty() && ms(Clock::now()) < 20000)
         id = x.FindWindow("^" + title + "$");
     if (id.empty()) {
+        std::fprintf(stderr, "%s: no window after %.0f ms; its output: %s\n", title.c_str(), ms(Clock::now()),
+                     ReadFile(dir + "/start.log").c_str());
         EndProcess(pid);
         return s;
     }
