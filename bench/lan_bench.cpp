@@ -427,8 +427,8 @@ public:
             if (!result.repainting)
                 std::printf("(the photographs during the flood: %s, %d cells differ)\n",
                             blank ? "the first shows an empty board" : "both show a board",
-                            static_cast<int>(std::inner_product(a.begin(), a.end(), b.begin(), 0, std::plus<>(),
-                                                                std::not_equal_to<>())));
+                            std::inner_product(a.begin(), a.end(), b.begin(), 0, std::plus<>(),
+                                               std::not_equal_to<>()));
         }
         // The last board: sent once the queue has drained, it must be on the screen within a
         // few frames and be the board the program answers a join with.
@@ -507,7 +507,7 @@ public:
                         qt.cpuMicrosPerDatagram, prog.readPerSecond, prog.sentPerSecond, prog.droppedPerSecond,
                         prog.cpuMicrosPerDatagram, ratio.back(), qtRatio.back(), Median(prog.joins) / 1000,
                         Percentile(prog.joins, 99) / 1000,
-                        prog.joins.empty() ? NAN : *std::max_element(prog.joins.begin(), prog.joins.end()) / 1000,
+                        prog.joins.empty() ? std::nan("") : *std::max_element(prog.joins.begin(), prog.joins.end()) / 1000,
                         prog.joinsUnanswered, prog.repainting ? "yes" : "NO", prog.cellsWrongOnScreen,
                         prog.joinAnswerIsLatest ? "" : "  (join answer is not the last board!)");
         }
@@ -517,7 +517,7 @@ public:
                     Median(progRate), "", "", Median(progCpu), Median(ratio), Median(qtRatio));
         std::printf("joins while flooded (ms): median %.2f, p99 %.2f, max %.2f over %zu answered, %d of %d unanswered\n",
                     Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
-                    allJoins.empty() ? NAN : *std::max_element(allJoins.begin(), allJoins.end()) / 1000,
+                    allJoins.empty() ? std::nan("") : *std::max_element(allJoins.begin(), allJoins.end()) / 1000,
                     allJoins.size(), lost, asked);
         std::printf("RESULT flood_loop_per_s %.0f\nRESULT flood_qtloop_per_s %.0f\nRESULT flood_program_per_s %.0f\n"
                     "RESULT flood_ratio %.2f\nRESULT flood_ratio_to_qtloop %.2f\n",
@@ -526,7 +526,7 @@ public:
                     Median(qtCpu), Median(progCpu));
         std::printf("RESULT flood_join_median_ms %.2f\nRESULT flood_join_p99_ms %.2f\nRESULT flood_join_max_ms %.2f\n",
                     Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
-                    allJoins.empty() ? NAN : *std::max_element(allJoins.begin(), allJoins.end()) / 1000);
+                    allJoins.empty() ? std::nan("") : *std::max_element(allJoins.begin(), allJoins.end()) / 1000);
         std::printf("RESULT flood_join_unanswered %d/%d\nRESULT flood_rounds_not_repainting %d\n"
                     "RESULT flood_rounds_wrong_screen %d\nRESULT flood_rounds_wrong_answer %d\n",
                     lost, asked, notRepainting, wrongScreens, wrongAnswers);
@@ -557,7 +557,7 @@ public:
 
         void Print(const char *title, const char *key) const
         {
-            const double max = joins.empty() ? NAN : *std::max_element(joins.begin(), joins.end()) / 1000;
+            const double max = joins.empty() ? std::nan("") : *std::max_element(joins.begin(), joins.end()) / 1000;
             std::printf("%s: read %.0f/s, dropped %.0f/s; joins (ms): median %.2f, p99 %.2f, max %.2f over %zu "
                         "answered, %d of %d unanswered\n",
                         title, readPerSecond, droppedPerSecond, Median(joins) / 1000, Percentile(joins, 99) / 1000,

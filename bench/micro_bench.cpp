@@ -180,6 +180,94 @@ void BM_AppendLineFullLogAndRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_AppendLineFullLogAndRepaint);
 
+// The longest line a peer may send (1,014 bytes): a name and Japanese text in code page 932,
+// double-byte characters with a CR LF in the middle when `crlf`, different for every `seed` so
+// that nothing laid out before can be reused.
+std::string LongJapaneseLine(int seed, bool crlf = false)
+{
+    // Hiragana (0x829F-0x82F1) and kanji from the first level (0x889F-0x88FC).
+    std::string line = "hanako>";
+    for (int i = 0; line.size() + 2 <= 1014; ++i) {
+        if (crlf && i == 250) {
+            line += "\r\n";
+            continue;
+        }
+        const int k = (seed * 7 + i) % 140;
+        if (k < 80) {
+            line += static_cast<char>(0x82);
+            line += static_cast<char>(0x9F + k);
+        } else {
+            line += static_cast<char>(0x88);
+            line += static_cast<char>(0x9F + (k - 80));
+        }
+    }
+    return line;
+}
+
+// A full log of long lines, each addition a long line: what a peer sending the longest lines
+// costs per line once the log is full.
+std::unique_ptr<CLogEdit> FullLogOfLongLines()
+{
+    auto log = std::make_unique<CLogEdit>();
+    log->resize(228, 284);
+    log->show();
+    for (int i = 0; log->LineCount() <= CLogEdit::kMaxLines; ++i)
+        log->AppendLine(LongJapaneseLine(i));
+    QApplication::processEvents();
+    return log;
+}
+
+void BM_AppendLongLineFullLog(benchmark::State &state)
+{
+    auto log = FullLogOfLongLines();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 64; ++i)
+        lines.push_back(LongJapaneseLine(1000 + i, i % 4 == 0));
+    std::size_t i = 0;
+    for (auto _ : state)
+        log->AppendLine(lines[++i % lines.size()]);
+    QApplication::processEvents();
+    // A line that holds a CR LF takes two lines, added after the removal.
+    if (log->LineCount() > CLogEdit::kMaxLines + 2)
+        state.SkipWithError("the log holds more than its limit");
+}
+BENCHMARK(BM_AppendLongLineFullLog);
+
+// The same with the event loop run and the log repainted after every line, as when lines
+// arrive slower than frames.
+void BM_AppendLongLineFullLogAndRepaint(benchmark::State &state)
+{
+    auto log = FullLogOfLongLines();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 64; ++i)
+        lines.push_back(LongJapaneseLine(1000 + i, i % 4 == 0));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        log->AppendLine(lines[++i % lines.size()]);
+        QApplication::processEvents();
+        log->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_AppendLongLineFullLogAndRepaint);
+
+// A burst of 20 long lines as one read notification may bring, then one pass of the event
+// loop and one repaint: the cost per burst.
+void BM_AppendLongLineBurstOf20(benchmark::State &state)
+{
+    auto log = FullLogOfLongLines();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 64; ++i)
+        lines.push_back(LongJapaneseLine(1000 + i, i % 4 == 0));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 20; ++k)
+            log->AppendLine(lines[++i % lines.size()]);
+        QApplication::processEvents();
+        log->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_AppendLongLineBurstOf20);
+
 // ---------------------------------------------------------------------------------------------
 // Painting the board
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release) and runs all three: the micro-benchmarks, start-up and
-# memory, and the end-to-end measurements on a simulated LAN. Prints the machine's
-# description, every table, and a summary of the figures that docs/performance.md quotes.
+# Builds the benchmarks (Release) and runs them all: the micro-benchmarks, start-up and memory
+# (in-process, and the real executable under Xvfb seen from outside), and the end-to-end
+# measurements on a simulated LAN (board flood and joins; joins quiet and under a flood of the
+# longest chat lines). Prints the machine's description, every table, and a summary of the
+# figures that docs/performance.md quotes.
 #
 # Usage: bench/run_benchmarks.sh [BUILD_DIR] [LAN_ROUNDS]
 #   BUILD_DIR   default build-bench (made if missing)
 #   LAN_ROUNDS  rounds of the end-to-end measurements, default 5
 # The end-to-end part needs root (network namespaces), iproute2, Xvfb, xdotool, xwd and
-# ImageMagick's convert; without root it is left out. Nothing here is run by CI.
+# ImageMagick's convert; without root it is left out. CI compiles the benchmarks and runs none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +28,8 @@ echo "compiler: $(c++ --version | head -n1)"
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at start"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPEBBLE_BUILD_BENCHMARKS=ON -DPEBBLE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pebble_micro_bench pebble_startup_bench pebble_lan_bench pebblecast >/dev/null
+cmake --build "$build" -j"$(nproc)" --target pebble_micro_bench pebble_startup_bench pebble_lan_bench \
+    pebble_join_bench pebble_screen_startup_bench pebblecast >/dev/null
 
 echo
 echo "== micro-benchmarks (offscreen; 10 repetitions interleaved, medians)"
@@ -50,6 +53,10 @@ for target in ("", "Pixmap"):
 for case in ("AllChanged", "OneChanged"):
     p, n = us("BM_PaintBoard361" + case), us("BM_NaiveRepaint361")
     print(f"RESULT paint{case}_us {p:.1f}  ratio to naive {p / n:.3f}")
+short, long = us("BM_AppendLineFullLog"), us("BM_AppendLongLineFullLog")
+print(f"RESULT appendLongLine_us {long:.1f}  short {short:.1f}  ratio {long / short:.1f}")
+short, long = us("BM_AppendLineFullLogAndRepaint"), us("BM_AppendLongLineFullLogAndRepaint")
+print(f"RESULT appendLongLineAndRepaint_us {long:.1f}  short {short:.1f}  ratio {long / short:.1f}")
 EOF
 
 echo
@@ -57,9 +64,17 @@ echo "== start-up to the first frame and peak memory (offscreen; 20 starts of ea
 QT_QPA_PLATFORM=offscreen "$build/bench/pebble_startup_bench" 20 | tee "$out/startup.txt"
 
 echo
+echo
+echo "== start-up of the real executable under Xvfb, first frame seen from outside (20 starts of each)"
+"$build/bench/pebble_screen_startup_bench" 20 | tee "$out/screen_startup.txt"
+
+echo
 if [[ $(id -u) -eq 0 ]]; then
     echo "== end to end on a simulated LAN (the program under Xvfb)"
     "$build/bench/pebble_lan_bench" "$rounds" | tee "$out/lan.txt"
+    echo
+    echo "== joins, quiet and under a flood of the longest chat lines, beside a raw echo"
+    "$build/bench/pebble_join_bench" 2000 "$rounds" 10 200 | tee "$out/join.txt"
 else
     echo "== end to end: skipped (needs root for network namespaces)"
 fi

@@ -19,4 +19,10 @@ public:
 
     // Lines as the log counts them: the text's lines plus the empty one after the last break.
     int LineCount() const;
+
+protected:
+    // Takes Enter and keypad Enter itself.
+    void keyPressEvent(QKeyEvent *event) override;
+    // Draws only what falls into the painted rectangle.
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -9,14 +9,18 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -157,6 +161,94 @@ TEST_F(ChatLog, ScrollsTheNewestLineIntoView)
     EXPECT_EQ(log.document()->lastBlock().previous().text(), QStringLiteral("more 99"));
 }
 
+// The longest line a peer may send: 1,014 bytes of double-byte hiragana and kanji after a
+// name, a CR LF in the middle when `crlf`.
+std::string LongJapaneseLine(int seed, bool crlf)
+{
+    std::string line = "hanako>";
+    for (int i = 0; line.size() + 2 <= 1014; ++i) {
+        if (crlf && i == 250) {
+            line += "\r\n";
+            continue;
+        }
+        const int k = (seed * 7 + i) % 140;
+        line += static_cast<char>(k < 80 ? 0x82 : 0x88);
+        line += static_cast<char>(0x9F + (k < 80 ? k : k - 80));
+    }
+    return line;
+}
+
+// The log draws only the glyphs in view; what it shows must be what the toolkit's own
+// painting of the same text shows, wherever the log is scrolled.
+TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
+{
+    // Long lines among short ones, and short ones with tabs, control bytes, half-width
+    // katakana and bytes that do not decode.
+    const std::string odd[] = {"taro>a\tb\t\tc", "taro>\x01\x7f\x1b[0m", "taro>\xB1\xB2\xB3 \x82", "taro>  x  "};
+    for (int i = 0; i < 130; ++i)
+        log.AppendLine(i % 3 ? "taro>line " + std::to_string(i) + odd[i % 4] : LongJapaneseLine(i, i % 2 == 0));
+    QPlainTextEdit plain;
+    plain.setReadOnly(true);
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.setTextInteractionFlags(log.textInteractionFlags());
+    plain.setPalette(log.palette());
+    plain.setBackgroundVisible(false);
+    plain.setPlainText(log.toPlainText());
+    plain.resize(log.size());
+    plain.show();
+    QApplication::processEvents();
+    ASSERT_EQ(plain.document()->blockCount(), log.document()->blockCount());
+    ASSERT_GT(log.horizontalScrollBar()->maximum(), 5000) << "lines far wider than the log";
+
+    struct Where {
+        const char *name;
+        double across, down; // share of each scroll bar's range
+    };
+    for (const Where where : {Where{"bottom left", 0, 1}, Where{"top left", 0, 0}, Where{"middle", 0.5, 0.37},
+                              Where{"bottom right", 1, 1}, Where{"a few pixels in", 0.0007, 0.8}}) {
+        SCOPED_TRACE(where.name);
+        for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), &plain}) {
+            for (auto [bar, share] : {std::pair{edit->horizontalScrollBar(), where.across},
+                                      std::pair{edit->verticalScrollBar(), where.down}})
+                bar->setValue(static_cast<int>(bar->maximum() * share));
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(log.horizontalScrollBar()->value(), plain.horizontalScrollBar()->value());
+        ASSERT_EQ(log.verticalScrollBar()->value(), plain.verticalScrollBar()->value());
+        const QImage shown = log.viewport()->grab().toImage();
+        const QImage expected = plain.viewport()->grab().toImage();
+        EXPECT_EQ(shown, expected);
+        // not a blank window either
+        int dark = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                dark += qGray(shown.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 100);
+    }
+
+    // Focused, with the caret at the end of the text, and with a selection.
+    plain.moveCursor(QTextCursor::End);
+    auto focusedImage = [](QPlainTextEdit &edit) {
+        pebble::test::ShowActive(edit);
+        edit.setFocus();
+        QApplication::processEvents();
+        EXPECT_TRUE(edit.hasFocus());
+        edit.horizontalScrollBar()->setValue(0);
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        return edit.viewport()->grab().toImage();
+    };
+    EXPECT_EQ(focusedImage(log), focusedImage(plain)) << "the caret at the end";
+    for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), &plain}) {
+        QTextCursor cursor(edit->document()->findBlockByNumber(110));
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 3);
+        edit->setTextCursor(cursor);
+    }
+    EXPECT_EQ(focusedImage(log), focusedImage(plain)) << "a selection";
+}
+
 TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
 {
     log.AppendLine("x");
@@ -164,6 +256,115 @@ TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(QColor(image.pixel(image.width() - 5, image.height() - 5)), QColor(Qt::white));
     EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(Qt::white));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log under a dark colour scheme
+
+// What a dark theme (Breeze Dark, qt6ct, a palette handed to Qt) gives every widget: light
+// text and selections on dark grounds.
+QPalette DarkPalette(QColor text)
+{
+    QPalette dark(QColor(49, 54, 59));
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        dark.setColor(group, QPalette::Window, QColor(49, 54, 59));
+        dark.setColor(group, QPalette::Base, QColor(35, 38, 41));
+        dark.setColor(group, QPalette::Text, text);
+        dark.setColor(group, QPalette::WindowText, text);
+        dark.setColor(group, QPalette::PlaceholderText, text.darker(120));
+        dark.setColor(group, QPalette::Highlight, QColor(230, 230, 230));
+        dark.setColor(group, QPalette::HighlightedText, QColor(252, 252, 252));
+    }
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(160, 160, 160));
+    return dark;
+}
+
+class ChatLogUnderADarkTheme : public ::testing::Test {
+protected:
+    void SetUp() override { QApplication::setPalette(DarkPalette(QColor(239, 240, 241))); }
+    void TearDown() override
+    {
+        if (QApplication::style()->name() != m_style)
+            QApplication::setStyle(m_style);
+        QApplication::setPalette(m_saved);
+        QApplication::processEvents();
+    }
+
+    // The colours the log draws with, in every group, are the ones a white ground needs.
+    static void ExpectReadableOnWhite(const CLogEdit &log)
+    {
+        const QPalette pal = log.palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            SCOPED_TRACE(testing::Message() << "colour group " << group);
+            EXPECT_EQ(pal.color(group, QPalette::Base), QColor(Qt::white));
+            EXPECT_LT(pal.color(group, QPalette::Text).lightness(), 128);
+            EXPECT_LT(pal.color(group, QPalette::WindowText).lightness(), 128);
+            EXPECT_LT(pal.color(group, QPalette::PlaceholderText).lightness(), 160);
+            EXPECT_GT(std::abs(pal.color(group, QPalette::Highlight).lightness() -
+                               pal.color(group, QPalette::HighlightedText).lightness()),
+                      100)
+                << "the selected text must stand out from the selection";
+            EXPECT_LT(pal.color(group, QPalette::Highlight).lightness(), 200)
+                << "the selection must stand out from the white ground";
+        }
+    }
+
+    // The darkest pixel of the log's window with a few lines of text in it.
+    static int DarkestGrey(CLogEdit &log)
+    {
+        QApplication::processEvents();
+        const QImage image = log.viewport()->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    }
+
+private:
+    QPalette m_saved = QApplication::palette();
+    QString m_style = QApplication::style()->name();
+};
+
+TEST_F(ChatLogUnderADarkTheme, DrawsDarkTextOnWhiteWhetherTheThemeCameFirstOrChangedLater)
+{
+    CLogEdit log;
+    log.resize(228, 284);
+    log.show();
+    log.AppendLine("\x81\xA1\x81\xA1\x81\xA1 MMMM"); // ■■■ MMMM
+    ExpectReadableOnWhite(log);
+    EXPECT_LT(DarkestGrey(log), 80) << "the text is drawn dark";
+
+    // The theme changes while the program runs.
+    QApplication::setPalette(DarkPalette(QColor(200, 255, 200)));
+    QApplication::processEvents();
+    ExpectReadableOnWhite(log);
+    EXPECT_LT(DarkestGrey(log), 80);
+
+    // and a selection stays readable: the highlight is not white and its text not dark
+    log.selectAll();
+    ExpectReadableOnWhite(log);
+    log.moveCursor(QTextCursor::End);
+
+    // The style changes too, with the dark palette in place.
+    ASSERT_NE(QApplication::setStyle(QStringLiteral("Windows")), nullptr);
+    QApplication::setPalette(DarkPalette(QColor(239, 240, 241)));
+    QApplication::processEvents();
+    ExpectReadableOnWhite(log);
+    EXPECT_LT(DarkestGrey(log), 80);
+}
+
+TEST_F(ChatLogUnderADarkTheme, TheWindowsLogIsDarkOnWhiteToo)
+{
+    CBoardDialog window;
+    pebble::test::ShowActive(window);
+    const char line[] = "hanako>MMMM";
+    window.OnPeerMessage(MSG_CHAT, reinterpret_cast<const std::uint8_t *>(line), sizeof line);
+    ExpectReadableOnWhite(window.Log());
+    EXPECT_LT(DarkestGrey(window.Log()), 80);
+    QApplication::setPalette(DarkPalette(QColor(255, 255, 255)));
+    QApplication::processEvents();
+    ExpectReadableOnWhite(window.Log());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,11 +489,12 @@ TEST_F(Chat, TheEntryRefusesACharacterThatCodePage932CannotEncode)
     Type(QString::fromUtf8("é"));
     Type(QString::fromUtf8("한"));
     EXPECT_EQ(entry->text(), QStringLiteral("ok"));
-    // Pasted text is held to the same rules.
+    // Text inserted by the program rather than the user (a paste is cut to fit instead, see
+    // limited_entry_test) is held to the same rules, whole.
     entry->insert(QString::fromUtf8("x😀"));
     EXPECT_EQ(entry->text(), QStringLiteral("ok"));
     entry->insert(QString(49, QLatin1Char('z')));
-    EXPECT_EQ(entry->text(), QStringLiteral("ok")) << "51 bytes pasted";
+    EXPECT_EQ(entry->text(), QStringLiteral("ok")) << "51 bytes inserted";
     entry->insert(QString(48, QLatin1Char('z')));
     EXPECT_EQ(entry->text().size(), 50);
 }
@@ -318,6 +520,23 @@ TEST_F(Chat, ADraftSurvivesABoardChangeOfItsOwnOrFromAPeer)
     // and it is still sent whole
     QTest::keyClick(entry, Qt::Key_Return);
     EXPECT_EQ(LogLines().last(), QStringLiteral("Taro>draft"));
+}
+
+TEST_F(Chat, EnterInTheLogSendsNothingAndTheDraftStaysInTheEntry)
+{
+    Type(QStringLiteral("draft"));
+    CLogEdit &log = window->Log();
+    log.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &log);
+    QTest::keyClick(&log, Qt::Key_Return);
+    QTest::keyClick(&log, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(LogLines().isEmpty());
+    EXPECT_EQ(entry->text(), QStringLiteral("draft"));
+    EXPECT_EQ(QApplication::focusWidget(), &log);
+    // Enter in the entry still sends it.
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("Taro>draft")});
 }
 
 TEST_F(Chat, AReceivedLineWithCrLfTakesTwoLinesOfTheWindowsLog)
