@@ -21,6 +21,9 @@ pebble_install test
 jobs=$(nproc)
 status=0
 
+# The code is formatted as .clang-format says.
+scripts/check-format.sh || status=1
+
 # The benchmarks and the fuzz targets (with a replaying main) are compiled, not run, so that a
 # change that breaks one fails here.
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEBBLE_BUILD_BENCHMARKS=ON -DPEBBLE_BUILD_FUZZ_REPLAY=ON -DPEBBLE_WERROR=ON >/dev/null
