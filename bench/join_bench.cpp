@@ -17,6 +17,7 @@
 //                          out, rounds 0 the flood; needs iproute2, Xvfb, xdotool)
 //        pebble_join_bench echo PORT        (the reference, started by the above in host 0)
 
+#include "app/ByteOrder.h"
 #include "net/flood_test.h"
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include <thread>
 
 using namespace pebble::test;
+using pebble::GetLe32;
 
 namespace {
 
@@ -41,8 +43,6 @@ constexpr std::uint32_t kEchoId = 0xEC41;
 constexpr int kJoinEveryMs = 50;
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Le32(const std::uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
 // The reference: a join from someone else is answered at once with a 379-byte broadcast; all
 // else, its own broadcasts included, is read and dropped.
@@ -67,7 +67,7 @@ int RunEcho(int port)
     std::uint8_t buffer[1026];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, 1024, MSG_TRUNC);
-        if (n < 8 || Le32(buffer) == kEchoId || static_cast<std::int32_t>(Le32(buffer + 4)) != kJoin)
+        if (n < 8 || GetLe32(buffer) == kEchoId || static_cast<std::int32_t>(GetLe32(buffer + 4)) != kJoin)
             continue;
         ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     }
@@ -268,8 +268,8 @@ public:
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             const auto d = client.Receive(static_cast<int>(left.count()) + 1);
-            if (!d || d->size() < 10 || Le32(d->data()) == kClientId ||
-                static_cast<std::int32_t>(Le32(d->data() + 4)) != kReply)
+            if (!d || d->size() < 10 || GetLe32(d->data()) == kClientId ||
+                static_cast<std::int32_t>(GetLe32(d->data() + 4)) != kReply)
                 continue;
             return std::chrono::duration<double, std::micro>(Clock::now() - sentAt).count();
         }

@@ -38,6 +38,7 @@
 //        pebble_lan_bench recvloop PORT
 //        pebble_lan_bench mmsgloop PORT
 
+#include "app/ByteOrder.h"
 #include "net/flood_test.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,7 @@
 #include <thread>
 
 using namespace pebble::test;
+using pebble::GetLe32;
 
 namespace {
 
@@ -73,8 +75,6 @@ constexpr std::uint32_t kEchoId = 0xEC40;
 const std::vector<std::uint8_t> kJoinPayload = {'r', 'o', 'o', 't'}; // the login name here
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Le32(const std::uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
 // ---------------------------------------------------------------------------------------------
 // Helpers run inside host 0.
@@ -108,7 +108,7 @@ int RunEcho(int port)
     std::uint8_t buffer[1026];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, 1024, MSG_TRUNC);
-        if (n < 8 || Le32(buffer) == kEchoId || static_cast<std::int32_t>(Le32(buffer + 4)) != kJoin)
+        if (n < 8 || GetLe32(buffer) == kEchoId || static_cast<std::int32_t>(GetLe32(buffer + 4)) != kJoin)
             continue;
         ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     }
@@ -265,7 +265,7 @@ public:
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             const auto d = client.Receive(static_cast<int>(left) + 1);
-            if (!d || d->size() < 10 || Le32(d->data()) == kClientId || static_cast<std::int32_t>(Le32(d->data() + 4)) != kReply)
+            if (!d || d->size() < 10 || GetLe32(d->data()) == kClientId || static_cast<std::int32_t>(GetLe32(d->data() + 4)) != kReply)
                 continue;
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             if (board)
