@@ -22,10 +22,9 @@ PeerMessage ParseDatagram(const std::uint8_t *data, std::size_t size)
     PeerMessage m;
     m.sender = GetLe32(data, size);
     m.type = static_cast<std::int32_t>(GetLe32(size > 4 ? data + 4 : data, size > 4 ? size - 4 : 0));
-    if (size > kHeaderSize) {
-        m.payload = data + kHeaderSize;
-        m.payloadSize = size - kHeaderSize;
-    }
+    const std::size_t header = std::min(size, kHeaderSize);
+    m.payload = data + header;
+    m.payloadSize = size - header;
     return m;
 }
 
