@@ -10,7 +10,7 @@
 //                                                  xdotool, xwd)
 //        pebble_screen_startup_bench minimal     (the minimal program, started by the above)
 
-#include "net/flood_test.h"
+#include "support/Flood.h"
 #include "res/DialogTemplate.h"
 
 #include <QApplication>
