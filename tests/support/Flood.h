@@ -86,6 +86,15 @@ bool ProcessAlive(pid_t pid, bool &reaped);
 // One "Key: value kB" field of /proc/PID/status, in KiB; -1 when missing.
 long ProcStatusKiB(pid_t pid, const std::string &key);
 
+// CPU time a process has used, user and system, in seconds (/proc/PID/stat); NaN when it
+// cannot be read.
+double CpuSeconds(pid_t pid);
+
+// The `p`th percentile (0 to 100) of `v`, interpolated between the two nearest ranks; NaN
+// for no values.
+double Percentile(std::vector<double> v, double p);
+inline double Median(const std::vector<double> &v) { return Percentile(v, 50); }
+
 // The UDP counters of the network namespace that `pid` lives in (/proc/PID/net/snmp). The
 // kernel counts InDatagrams when a socket's owner reads a datagram, RcvbufErrors when a
 // datagram is dropped because the receiving socket's queue is full.
