@@ -17,7 +17,8 @@
 //                          out, rounds 0 the flood; needs iproute2, Xvfb, xdotool)
 //        pebble_join_bench echo PORT        (the reference, started by the above in host 0)
 
-#include "net/flood_test.h"
+#include "app/ByteOrder.h"
+#include "support/Flood.h"
 
 #include <atomic>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include <thread>
 
 using namespace pebble::test;
+using pebble::GetLe32;
 
 namespace {
 
@@ -42,37 +44,6 @@ constexpr int kJoinEveryMs = 50;
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t Le32(const std::uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-
-// The reference: a join from someone else is answered at once with a 379-byte broadcast; all
-// else, its own broadcasts included, is read and dropped.
-int RunEcho(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<std::uint16_t>(port));
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
-        std::perror("bind");
-        return 1;
-    }
-    const Bytes reply = PeerDatagram(kEchoId, kReply, Bytes(kSnapshot, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    std::uint8_t buffer[1026];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, 1024, MSG_TRUNC);
-        if (n < 8 || Le32(buffer) == kEchoId || static_cast<std::int32_t>(Le32(buffer + 4)) != kJoin)
-            continue;
-        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-    }
-}
-
 // A chat datagram of the longest line: a name, then double-byte hiragana and kanji, each line
 // different; a CR LF in the middle of every fourth.
 Bytes LongChatLine(std::uint64_t serial)
@@ -87,34 +58,7 @@ Bytes LongChatLine(std::uint64_t serial)
         line += static_cast<char>(k < 80 ? 0x82 : 0x88);
         line += static_cast<char>(0x9F + (k < 80 ? k : k - 80));
     }
-    return PeerDatagram(kFloodId, kChat, Bytes(line.begin(), line.end()));
-}
-
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return NAN;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::strtoull(field.c_str(), nullptr, 10);
-    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    const double rank = p / 100.0 * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(std::floor(rank));
-    const auto hi = static_cast<std::size_t>(std::ceil(rank));
-    return v[lo] + (v[hi] - v[lo]) * (rank - static_cast<double>(lo));
+    return Framed(kFloodId, kChat, Bytes(line.begin(), line.end()));
 }
 
 struct Phase {
@@ -130,50 +74,15 @@ class Bench {
 public:
     bool Setup(std::string *why)
     {
-        const std::string program = FindPebblecast();
-        if (program.empty()) {
-            *why = "the built pebblecast was not found (set PEBBLECAST)";
+        if (!m_stage.Start("/tmp/pebble-joinbench-XXXXXX", why))
             return false;
-        }
-        m_lan = SimulatedLan::Create(TwoHosts(), why);
-        if (!m_lan)
+        m_echo = m_stage.StartHelper("echo", kEchoPort, why);
+        if (m_echo <= 0)
             return false;
-        char dir[] = "/tmp/pebble-joinbench-XXXXXX";
-        if (!::mkdtemp(dir)) {
-            *why = "cannot make a temporary folder";
-            return false;
-        }
-        m_dir = dir;
-        m_x = XServer::Start(m_dir + "/xvfb.log", why);
-        if (!m_x)
-            return false;
-        m_copy = RealCopy::Start(program, *m_lan, 0, *m_x, m_dir + "/pebblecast.log", why);
-        if (!m_copy)
-            return false;
-        char self[4096] = {};
-        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-            return false;
-        m_echo = Spawn({"ip", "netns", "exec", m_lan->HostNamespace(0), self, "echo", std::to_string(kEchoPort)},
-                       m_dir + "/echo.log");
-        if (!WaitFor([&] { return UdpReceiveQueue(m_echo, kEchoPort) >= 0; }, 5000)) {
-            *why = "the echo did not start";
-            return false;
-        }
-        m_programClient = UdpEndpoint::Open(*m_lan, 1, kProgramPort, true, why);
-        m_echoClient = UdpEndpoint::Open(*m_lan, 1, kEchoPort, true, why);
-        m_flooder = UdpEndpoint::Open(*m_lan, 1, 0, false, why);
+        m_programClient = UdpEndpoint::Open(m_stage.Lan(), 1, kProgramPort, true, why);
+        m_echoClient = UdpEndpoint::Open(m_stage.Lan(), 1, kEchoPort, true, why);
+        m_flooder = UdpEndpoint::Open(m_stage.Lan(), 1, 0, false, why);
         return m_programClient && m_echoClient && m_flooder;
-    }
-
-    ~Bench()
-    {
-        if (m_echo > 0)
-            EndProcess(m_echo, 200);
-        m_copy.reset();
-        m_x.reset();
-        m_lan.reset();
-        if (!m_dir.empty())
-            RunCommand({"rm", "-rf", m_dir});
     }
 
     // Chat lines at `rate` a second to `port` for `seconds`, a join every 50 ms meanwhile;
@@ -184,7 +93,7 @@ public:
         Phase phase;
         std::atomic<bool> stop{false};
         std::atomic<std::uint64_t> sent{0};
-        const std::string target = m_lan->HostAddress(0);
+        const std::string target = m_stage.Lan().HostAddress(0);
         std::thread sender([&] {
             const auto start = Clock::now();
             for (std::uint64_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
@@ -194,7 +103,7 @@ public:
                 sent.fetch_add(1, std::memory_order_relaxed);
             }
         });
-        const Bytes join = PeerDatagram(kClientId, kJoin, {'r', 'o', 'o', 't'});
+        const Bytes join = Framed(kClientId, kJoin, {'r', 'o', 'o', 't'});
         client.Drain();
         const UdpCounters before = ReadUdpCounters(pid);
         const double cpuBefore = CpuSeconds(pid);
@@ -230,7 +139,7 @@ public:
         std::printf("== join round trip, quiet: %d joins to each of the program and the echo, alternating ==\n",
                     joins);
         std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
-        const Bytes join = PeerDatagram(kClientId, kJoin, {'r', 'o', 'o', 't'});
+        const Bytes join = Framed(kClientId, kJoin, {'r', 'o', 'o', 't'});
         std::vector<double> prog, echo;
         int lost = 0, echoLost = 0;
         for (int i = 0; i < 2 * joins; ++i) {
@@ -268,8 +177,8 @@ public:
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             const auto d = client.Receive(static_cast<int>(left.count()) + 1);
-            if (!d || d->size() < 10 || Le32(d->data()) == kClientId ||
-                static_cast<std::int32_t>(Le32(d->data() + 4)) != kReply)
+            if (!d || d->size() < 10 || GetLe32(d->data()) == kClientId ||
+                static_cast<std::int32_t>(GetLe32(d->data() + 4)) != kReply)
                 continue;
             return std::chrono::duration<double, std::micro>(Clock::now() - sentAt).count();
         }
@@ -290,7 +199,7 @@ public:
         std::uint64_t dropped = 0, echoDropped = 0, sent = 0;
         int lost = 0, echoLost = 0;
         for (int r = 0; r < rounds; ++r) {
-            const Phase p = Flood(m_copy->Pid(), kProgramPort, seconds, rate);
+            const Phase p = Flood(m_stage.Copy().Pid(), kProgramPort, seconds, rate);
             const Phase e = Flood(m_echo, kEchoPort, seconds, rate);
             prog.insert(prog.end(), p.joins.begin(), p.joins.end());
             echo.insert(echo.end(), e.joins.begin(), e.joins.end());
@@ -323,8 +232,8 @@ public:
                     Percentile(echo, 50) / 1000);
         std::printf("RESULT chatflood_join_p99_ms %.3f (echo %.3f) ratio %.2f\n", p99 / 1000, echoP99 / 1000,
                     p99 / echoP99);
-        std::printf("RESULT chatflood_program_kib rss %ld hwm %ld (after the flood)\n", m_copy->RssKiB(),
-                    m_copy->PeakRssKiB());
+        std::printf("RESULT chatflood_program_kib rss %ld hwm %ld (after the flood)\n", m_stage.Copy().RssKiB(),
+                    m_stage.Copy().PeakRssKiB());
         const bool met = Percentile(cpu, 100) <= 0.25 && dropped == 0 && lost == 0 && p99 <= 3 * echoP99;
         std::printf("RESULT chatflood_goal %s (cpu <= 25%%, nothing dropped, every join answered, p99 <= 3x echo)\n",
                     met ? "met" : "NOT met");
@@ -332,11 +241,8 @@ public:
     }
 
 private:
-    std::unique_ptr<SimulatedLan> m_lan;
-    std::string m_dir;
-    std::unique_ptr<XServer> m_x;
-    std::unique_ptr<RealCopy> m_copy;
-    pid_t m_echo = -1;
+    CopyOnLan m_stage;
+    pid_t m_echo = -1; // the reference, ended by m_stage
     std::unique_ptr<UdpEndpoint> m_programClient, m_echoClient, m_flooder;
     std::vector<Bytes> m_lines;
 };
@@ -346,7 +252,7 @@ private:
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "echo")
-        return RunEcho(std::atoi(argv[2]));
+        return RunJoinEcho(std::atoi(argv[2]), kEchoId); // the reference
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int joins = argc > 1 ? std::max(0, std::atoi(argv[1])) : 2000;
     const int rounds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;

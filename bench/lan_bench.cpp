@@ -24,7 +24,7 @@
 //                     last board sent must be on the screen and in the answer to a join.
 //
 // The program is the real executable on an X server of our own (Xvfb), its session opened
-// through its own dialog (tests/net/flood_test.h). What the program and the recv loop read is
+// through its own dialog (tests/support/Flood.h). What the program and the recv loop read is
 // counted by the kernel: InDatagrams of their network namespace, which counts datagrams taken
 // off a socket by its owner; the program takes each with one read and applies it before the
 // next read, so for a board datagram "read" is "applied". Its own broadcasts, which come back
@@ -38,7 +38,8 @@
 //        pebble_lan_bench recvloop PORT
 //        pebble_lan_bench mmsgloop PORT
 
-#include "net/flood_test.h"
+#include "app/ByteOrder.h"
+#include "support/Flood.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -57,6 +58,7 @@
 #include <thread>
 
 using namespace pebble::test;
+using pebble::GetLe32;
 
 namespace {
 
@@ -74,45 +76,8 @@ const std::vector<std::uint8_t> kJoinPayload = {'r', 'o', 'o', 't'}; // the logi
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t Le32(const std::uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-
 // ---------------------------------------------------------------------------------------------
 // Helpers run inside host 0.
-
-int BindBlocking(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<std::uint16_t>(port));
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
-        std::perror("bind");
-        std::exit(1);
-    }
-    return fd;
-}
-
-// The raw limit of the join exchange: a join from someone else is answered at once with a
-// 379-byte broadcast on the port; its own broadcasts, which come back, are dropped.
-int RunEcho(int port)
-{
-    const int fd = BindBlocking(port);
-    const Bytes reply = PeerDatagram(kEchoId, kReply, Bytes(kSnapshot, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    std::uint8_t buffer[1026];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, 1024, MSG_TRUNC);
-        if (n < 8 || Le32(buffer) == kEchoId || static_cast<std::int32_t>(Le32(buffer + 4)) != kJoin)
-            continue;
-        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-    }
-}
 
 // The raw limit of reading: one blocking read after another, nothing done with the bytes.
 int RunRecvLoop(int port)
@@ -154,118 +119,48 @@ int RunQtLoop(int argc, char **argv, int port)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Statistics
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    const double rank = p / 100.0 * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(std::floor(rank));
-    const auto hi = static_cast<std::size_t>(std::ceil(rank));
-    return v[lo] + (v[hi] - v[lo]) * (rank - static_cast<double>(lo));
-}
-double Median(const std::vector<double> &v) { return Percentile(v, 50); }
-
-// CPU time a process has used, user and system, in seconds (/proc/PID/stat).
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return NAN;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::strtoull(field.c_str(), nullptr, 10);
-        if (i == 15)
-            stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// ---------------------------------------------------------------------------------------------
 // The run
 
 class Bench {
 public:
     bool Setup(std::string *why)
     {
-        const std::string program = FindPebblecast();
-        if (program.empty()) {
-            *why = "the built pebblecast was not found (set PEBBLECAST)";
-            return false;
-        }
         for (const char *tool : {"xwd", "convert"})
             if (FindTool(tool).empty()) {
                 *why = std::string(tool) + " is not installed";
                 return false;
             }
-        m_lan = SimulatedLan::Create(TwoHosts(), why);
-        if (!m_lan)
-            return false;
-        char dir[] = "/tmp/pebble-bench-XXXXXX";
-        if (!::mkdtemp(dir)) {
-            *why = "cannot make a temporary folder";
-            return false;
-        }
-        m_dir = dir;
-        m_x = XServer::Start(m_dir + "/xvfb.log", why);
-        if (!m_x)
-            return false;
-        m_copy = RealCopy::Start(program, *m_lan, 0, *m_x, m_dir + "/pebblecast.log", why);
-        if (!m_copy)
-            return false;
-        char self[4096] = {};
-        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        if (!m_stage.Start("/tmp/pebble-bench-XXXXXX", why))
             return false;
         for (auto [mode, port] :
              {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort}, std::pair{"qtloop", kQtLoopPort},
               std::pair{"mmsgloop", kMmsgLoopPort}}) {
-            const pid_t pid = Spawn({"ip", "netns", "exec", m_lan->HostNamespace(0), self, mode, std::to_string(port)},
-                                    m_dir + "/" + mode + ".log");
-            m_helpers.push_back(pid);
-            if (!WaitFor([&] { return UdpReceiveQueue(pid, port) >= 0; }, 5000)) {
-                *why = std::string("the ") + mode + " helper did not start";
+            const pid_t pid = m_stage.StartHelper(mode, port, why);
+            if (pid <= 0)
                 return false;
-            }
+            m_helpers.push_back(pid);
         }
         m_loop = m_helpers[1];
         m_qtLoop = m_helpers[2];
         m_mmsgLoop = m_helpers[3];
-        m_programClient = UdpEndpoint::Open(*m_lan, 1, kProgramPort, true, why);
-        m_echoClient = UdpEndpoint::Open(*m_lan, 1, kEchoPort, true, why);
-        m_flooder = UdpEndpoint::Open(*m_lan, 1, 0, false, why);
+        m_programClient = UdpEndpoint::Open(m_stage.Lan(), 1, kProgramPort, true, why);
+        m_echoClient = UdpEndpoint::Open(m_stage.Lan(), 1, kEchoPort, true, why);
+        m_flooder = UdpEndpoint::Open(m_stage.Lan(), 1, 0, false, why);
         return m_programClient && m_echoClient && m_flooder;
-    }
-
-    ~Bench()
-    {
-        for (pid_t pid : m_helpers)
-            EndProcess(pid, 200);
-        m_copy.reset();
-        m_x.reset();
-        m_lan.reset();
-        if (!m_dir.empty())
-            RunCommand({"rm", "-rf", m_dir});
     }
 
     // One join from `client` on `port`; the round trip in microseconds, or -1 when no
     // answer came within `timeoutMs`.
     static double Join(const UdpEndpoint &client, int port, int timeoutMs, Bytes *board = nullptr)
     {
-        const Bytes join = PeerDatagram(kClientId, kJoin, kJoinPayload);
+        const Bytes join = Framed(kClientId, kJoin, kJoinPayload);
         const auto start = Clock::now();
         client.SendTo("255.255.255.255", port, join);
         const auto deadline = start + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             const auto d = client.Receive(static_cast<int>(left) + 1);
-            if (!d || d->size() < 10 || Le32(d->data()) == kClientId || static_cast<std::int32_t>(Le32(d->data() + 4)) != kReply)
+            if (!d || d->size() < 10 || GetLe32(d->data()) == kClientId || static_cast<std::int32_t>(GetLe32(d->data() + 4)) != kReply)
                 continue;
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             if (board)
@@ -319,7 +214,7 @@ public:
     // at `rate` datagrams a second when it is not 0.
     void FloodLoop(int port, double rate, const std::atomic<bool> &stop, std::atomic<std::uint64_t> &sent) const
     {
-        const std::string target = m_lan->HostAddress(0);
+        const std::string target = m_stage.Lan().HostAddress(0);
         const int batch = rate > 0 ? 8 : 64;
         const auto start = Clock::now();
         std::uint64_t count = 0;
@@ -432,14 +327,14 @@ public:
         }
         // The last board: sent once the queue has drained, it must be on the screen within a
         // few frames and be the board the program answers a join with.
-        WaitFor([&] { return m_copy->ReceiveQueue() == 0; }, 5000, 5);
+        WaitFor([&] { return m_stage.Copy().ReceiveQueue() == 0; }, 5000, 5);
         std::mt19937 rng(1000 + round);
         Bytes last(kSnapshot, 0);
         for (std::size_t c = 0; c < 361; ++c)
             last[c] = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 2)(rng));
         last[361] = 3;
         last[365] = 15;
-        m_flooder->SendTo(m_lan->HostAddress(0), kProgramPort, PeerDatagram(kFloodId, kBoard, last));
+        m_flooder->SendTo(m_stage.Lan().HostAddress(0), kProgramPort, Framed(kFloodId, kBoard, last));
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         const Bytes screen = BoardOnScreen(Screenshot());
         result.cellsWrongOnScreen = screen.empty() ? 361 : 0;
@@ -452,8 +347,8 @@ public:
         return result;
     }
 
-    pid_t ProgramPid() const { return m_copy->Pid(); }
-    const std::string &Display() const { return m_x->Display(); }
+    pid_t ProgramPid() const { return m_stage.Copy().Pid(); }
+    const std::string &Display() const { return m_stage.X().Display(); }
 
     void MakeFloodBoards()
     {
@@ -465,7 +360,7 @@ public:
                 s[c] = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 2)(rng));
             s[361] = static_cast<std::uint8_t>(i % 19);
             s[365] = static_cast<std::uint8_t>(i / 19);
-            m_floodBoards.push_back(PeerDatagram(kFloodId, kBoard, s));
+            m_floodBoards.push_back(Framed(kFloodId, kBoard, s));
         }
     }
 
@@ -485,7 +380,7 @@ public:
             const FloodResult loop = Flood(m_loop, kLoopPort, seconds, Probe::kNone, static_cast<unsigned>(r));
             const FloodResult qt = Flood(m_qtLoop, kQtLoopPort, seconds, Probe::kNone, static_cast<unsigned>(r));
             const FloodResult prog =
-                Flood(m_copy->Pid(), kProgramPort, seconds, Probe::kProgram, static_cast<unsigned>(r));
+                Flood(m_stage.Copy().Pid(), kProgramPort, seconds, Probe::kProgram, static_cast<unsigned>(r));
             loopRate.push_back(loop.readPerSecond);
             qtRate.push_back(qt.readPerSecond);
             progRate.push_back(prog.readPerSecond);
@@ -542,7 +437,7 @@ public:
         // datagram; here every datagram reaches it.
         const double rate = 0.8 * Median(progRate);
         const JoinsFlooded paced =
-            RepeatFlood(m_copy->Pid(), kProgramPort, Probe::kProgram, rounds, seconds, 100, rate);
+            RepeatFlood(m_stage.Copy().Pid(), kProgramPort, Probe::kProgram, rounds, seconds, 100, rate);
         std::printf("RESULT paced_rate_per_s %.0f\n", rate);
         paced.Print(("paced flood at " + std::to_string(static_cast<long>(rate)) + "/s").c_str(), "paced");
     }
@@ -663,7 +558,7 @@ public:
     // waits until they are all in the stopped reader's queue.
     void Fill(pid_t pid, int port, const std::vector<Bytes> &boards) const
     {
-        const std::string target = m_lan->HostAddress(0);
+        const std::string target = m_stage.Lan().HostAddress(0);
         for (std::size_t i = 0; i < boards.size(); ++i) {
             m_flooder->SendTo(target, port, boards[i]);
             if (i % 200 == 199)
@@ -721,7 +616,7 @@ public:
         int rmemMax = 0;
         std::ifstream("/proc/sys/net/core/rmem_max") >> rmemMax;
         const std::vector<std::pair<pid_t, int>> readers = {
-            {m_loop, kLoopPort}, {m_mmsgLoop, kMmsgLoopPort}, {m_copy->Pid(), kProgramPort}};
+            {m_loop, kLoopPort}, {m_mmsgLoop, kMmsgLoopPort}, {m_stage.Copy().Pid(), kProgramPort}};
         long granted = -1;
         for (const auto &[pid, port] : readers) {
             const long g = SetReceiveBuffer(pid, port, rmemMax);
@@ -760,7 +655,7 @@ public:
                         boards[i][8 + c] = static_cast<std::uint8_t>(digits % 3);
                 }
                 results[which] = DrainOnce(readers[which].first, readers[which].second, boards);
-                if (readers[which].first != m_copy->Pid())
+                if (readers[which].first != m_stage.Copy().Pid())
                     continue;
                 // The last board sent is on the screen and is what a join is answered with.
                 const Bytes last(boards.back().begin() + 8, boards.back().end() - 2);
@@ -809,14 +704,14 @@ public:
         std::printf("RESULT drain_rounds_failing_checks %d/%d\n", failures, rounds);
     }
 
-    Bytes Screenshot() const { return m_x->Screenshot(m_dir + "/screen.rgb"); }
+    Bytes Screenshot() const { return m_stage.X().Screenshot(m_stage.Dir() + "/screen.rgb"); }
 
     // The cells as the screen shows them (0 empty, 1 white, 2 black), read at one pixel of
     // each cell that every stone image covers and no grid line crosses; empty when the
     // board cannot be found on the screenshot.
     Bytes BoardOnScreen(const Bytes &screen) const
     {
-        const Bytes board = m_copy->BoardPixels(screen);
+        const Bytes board = m_stage.Copy().BoardPixels(screen);
         if (board.empty())
             return {};
         Bytes cells(361, 0);
@@ -832,11 +727,8 @@ public:
     }
 
 private:
-    std::unique_ptr<SimulatedLan> m_lan;
-    std::string m_dir;
-    std::unique_ptr<XServer> m_x;
-    std::unique_ptr<RealCopy> m_copy;
-    std::vector<pid_t> m_helpers;
+    CopyOnLan m_stage;
+    std::vector<pid_t> m_helpers; // echo, recv loop, Qt loop, recvmmsg loop; ended by m_stage
     pid_t m_loop = -1;   // the recv loop helper
     pid_t m_qtLoop = -1; // the Qt event loop helper
     pid_t m_mmsgLoop = -1; // the recvmmsg loop helper
@@ -849,7 +741,7 @@ private:
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "echo")
-        return RunEcho(std::atoi(argv[2]));
+        return RunJoinEcho(std::atoi(argv[2]), kEchoId); // the raw limit of the join exchange
     if (argc == 3 && std::string(argv[1]) == "recvloop")
         return RunRecvLoop(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "mmsgloop")

@@ -16,6 +16,7 @@
 #include "res/Artwork.h"
 #include "ui/BoardDialog.h"
 #include "app/Cp932Validator.h"
+#include "support/LongLine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <vector>
 
 using namespace pebble;
+using pebble::test::LongJapaneseLine;
 
 namespace {
 
@@ -179,30 +181,6 @@ void BM_AppendLineFullLogAndRepaint(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AppendLineFullLogAndRepaint);
-
-// The longest line a peer may send (1,014 bytes): a name and Japanese text in code page 932,
-// double-byte characters with a CR LF in the middle when `crlf`, different for every `seed` so
-// that nothing laid out before can be reused.
-std::string LongJapaneseLine(int seed, bool crlf = false)
-{
-    // Hiragana (0x829F-0x82F1) and kanji from the first level (0x889F-0x88FC).
-    std::string line = "hanako>";
-    for (int i = 0; line.size() + 2 <= 1014; ++i) {
-        if (crlf && i == 250) {
-            line += "\r\n";
-            continue;
-        }
-        const int k = (seed * 7 + i) % 140;
-        if (k < 80) {
-            line += static_cast<char>(0x82);
-            line += static_cast<char>(0x9F + k);
-        } else {
-            line += static_cast<char>(0x88);
-            line += static_cast<char>(0x9F + (k - 80));
-        }
-    }
-    return line;
-}
 
 // A full log of long lines, each addition a long line: what a peer sending the longest lines
 // costs per line once the log is full.

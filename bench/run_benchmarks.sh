@@ -27,7 +27,7 @@ echo "qt:       $(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo 
 echo "compiler: $(c++ --version | head -n1)"
 echo "load:     $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at start"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPEBBLE_BUILD_BENCHMARKS=ON -DPEBBLE_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPEBBLE_BUILD_BENCHMARKS=ON -DPEBBLE_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target pebble_micro_bench pebble_startup_bench pebble_lan_bench \
     pebble_join_bench pebble_screen_startup_bench pebblecast >/dev/null
 

@@ -10,7 +10,7 @@
 //                                                  xdotool, xwd)
 //        pebble_screen_startup_bench minimal     (the minimal program, started by the above)
 
-#include "net/flood_test.h"
+#include "support/Flood.h"
 #include "res/DialogTemplate.h"
 
 #include <QApplication>
@@ -124,15 +124,6 @@ Start StartOnce(const XServer &x, const std::vector<std::string> &command, const
         std::fprintf(stderr, "%s: no capture of window %s after %zu tries\n", title.c_str(), id.c_str(), frames.size());
     EndProcess(pid);
     return s;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

@@ -1,27 +1,13 @@
 #include "Board.h"
 
+#include "app/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
 namespace pebble {
 namespace {
-
-void PutLe32(std::uint8_t *p, std::int32_t v)
-{
-    const auto u = static_cast<std::uint32_t>(v);
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-    p[2] = static_cast<std::uint8_t>(u >> 16);
-    p[3] = static_cast<std::uint8_t>(u >> 24);
-}
-
-std::int32_t GetLe32(const std::uint8_t *p)
-{
-    const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                            std::uint32_t(p[3]) << 24;
-    return static_cast<std::int32_t>(u);
-}
 
 // Cells holding 1 and cells holding 2. Boards from peers may differ from the shown one
 // anywhere, so the new cells are counted whole, in chunks of 32 whose byte-wide counters
@@ -87,8 +73,8 @@ unsigned Board::SaveSnapshot(std::uint8_t *out) const
 {
     if (out) {
         std::memcpy(out, m_cells, kCellCount);
-        PutLe32(out + kCellCount, m_nLastX);
-        PutLe32(out + kCellCount + 4, m_nLastY);
+        PutLe32(out + kCellCount, static_cast<std::uint32_t>(m_nLastX));
+        PutLe32(out + kCellCount + 4, static_cast<std::uint32_t>(m_nLastY));
     }
     return kSnapshotSize;
 }
@@ -97,8 +83,8 @@ void Board::LoadSnapshot(const std::uint8_t *in)
 {
     std::memcpy(m_cells, in, kCellCount);
     CountCells(m_cells, m_nWhite, m_nBlack);
-    m_nLastX = GetLe32(in + kCellCount);
-    m_nLastY = GetLe32(in + kCellCount + 4);
+    m_nLastX = static_cast<std::int32_t>(GetLe32(in + kCellCount));
+    m_nLastY = static_cast<std::int32_t>(GetLe32(in + kCellCount + 4));
 }
 
 void Board::LoadSnapshot(const std::uint8_t *in, std::size_t length)

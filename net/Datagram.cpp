@@ -1,31 +1,12 @@
 #include "Datagram.h"
 
+#include "app/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 
 namespace pebble {
-namespace {
-
-void PutLe32(std::uint8_t *p, std::uint32_t u)
-{
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-    p[2] = static_cast<std::uint8_t>(u >> 16);
-    p[3] = static_cast<std::uint8_t>(u >> 24);
-}
-
-// Little-endian 32 bits from the first `available` bytes at p; missing bytes read as zero.
-std::uint32_t GetLe32(const std::uint8_t *p, std::size_t available)
-{
-    std::uint32_t u = 0;
-    for (std::size_t i = 0; i < 4 && i < available; ++i)
-        u |= std::uint32_t(p[i]) << (8 * i);
-    return u;
-}
-
-} // namespace
-
 void FrameDatagram(std::uint32_t sender, std::int32_t type, const std::uint8_t *payload, std::size_t length,
                    std::vector<std::uint8_t> &out)
 {
@@ -41,10 +22,9 @@ PeerMessage ParseDatagram(const std::uint8_t *data, std::size_t size)
     PeerMessage m;
     m.sender = GetLe32(data, size);
     m.type = static_cast<std::int32_t>(GetLe32(size > 4 ? data + 4 : data, size > 4 ? size - 4 : 0));
-    if (size > kHeaderSize) {
-        m.payload = data + kHeaderSize;
-        m.payloadSize = size - kHeaderSize;
-    }
+    const std::size_t header = std::min(size, kHeaderSize);
+    m.payload = data + header;
+    m.payloadSize = size - header;
     return m;
 }
 

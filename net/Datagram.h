@@ -49,7 +49,8 @@ void FrameDatagram(std::uint32_t sender, std::int32_t type, const std::uint8_t *
                    std::vector<std::uint8_t> &out);
 
 // A datagram as received: header fields and the payload bytes that arrived. A datagram
-// shorter than the header reads its missing header bytes as zero; `payload` then has size 0.
+// shorter than the header reads its missing header bytes as zero; `payload` then has size 0
+// and points just past the bytes that arrived, so that it never leaves the received range.
 struct PeerMessage {
     std::uint32_t sender = 0;
     std::int32_t type = 0;
@@ -57,7 +58,8 @@ struct PeerMessage {
     std::size_t payloadSize = 0;           // bytes after the header, terminator included
 };
 
-// Reads the header of `size` received bytes (size >= 1).
+// Reads the header of `size` received bytes (size >= 1). The one rule for where a payload
+// starts and how long it is; the link hands exactly this to its owner.
 PeerMessage ParseDatagram(const std::uint8_t *data, std::size_t size);
 
 // What a receiving link does with one read.

@@ -488,9 +488,8 @@ bool CPeerSocket::Deliver(std::uint8_t *buffer, long length, int ifindex, bool z
     if (!m_pOwner)
         return true; // nobody to tell
 
-    // The payload starts after the header even when the header is incomplete: those bytes
-    // are zero, and the size says that none of them arrived.
-    const std::size_t payloadSize = got > kHeaderSize ? got - kHeaderSize : 0;
-    m_pOwner->OnPeerMessage(message.type, buffer + kHeaderSize, payloadSize);
+    // The bytes after what arrived are zero (the buffer is zeroed after each dispatch and has
+    // room for the terminator), which the owner may rely on.
+    m_pOwner->OnPeerMessage(message.type, message.payload, message.payloadSize);
     return frame.alive;
 }

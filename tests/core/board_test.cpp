@@ -1,6 +1,7 @@
 // The board model: which changes it accepts, what it reads back, how it counts, and the
 // 369-byte snapshot that peers exchange, byte for byte.
 
+#include "app/ByteOrder.h"
 #include "board/Board.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,6 @@ std::array<std::uint8_t, 8> Tail(const Snapshot &s)
     std::array<std::uint8_t, 8> tail{};
     std::copy(s.begin() + kCellCount, s.end(), tail.begin());
     return tail;
-}
-
-void PutLe32(Snapshot &s, std::size_t offset, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Every cell value of the board, in column-major order.
@@ -351,8 +346,8 @@ TEST(LoadSnapshot, StoresAnyByteValueAndCountsOnlyOnesAndTwos)
     s[2] = CELL_BLACK;
     s[3] = 3;
     s[4] = 255;
-    PutLe32(s, kCellCount, LAST_NONE);
-    PutLe32(s, kCellCount + 4, LAST_NONE);
+    PutLe32(s.data() + kCellCount, LAST_NONE);
+    PutLe32(s.data() + kCellCount + 4, LAST_NONE);
     Board board;
     board.LoadSnapshot(s.data());
     EXPECT_EQ(board.GetCell(0, 0), 7);
@@ -374,8 +369,8 @@ TEST(LoadSnapshot, TakesTheLastPlacedCellUncheckedIncludingNegativeAndHugeValues
     for (const Case c : {Case{3, 15, 3, 15}, Case{0xFFFFFFFF, 0, -1, 0}, Case{0x01020304, 19, 0x01020304, 19},
                          Case{0x80000000, 0x7FFFFFFF, INT32_MIN, INT32_MAX}}) {
         Snapshot s{};
-        PutLe32(s, kCellCount, c.rawX);
-        PutLe32(s, kCellCount + 4, c.rawY);
+        PutLe32(s.data() + kCellCount, c.rawX);
+        PutLe32(s.data() + kCellCount + 4, c.rawY);
         Board board;
         board.LoadSnapshot(s.data());
         EXPECT_EQ(board.LastX(), c.x);
@@ -444,8 +439,8 @@ TEST(LoadSnapshot, OfASavedSnapshotRestoresEveryBoardExactly)
         Snapshot s{};
         for (int i = 0; i < kCellCount; ++i)
             s[i] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 256 : random() % 3);
-        PutLe32(s, kCellCount, static_cast<std::uint32_t>(random()));
-        PutLe32(s, kCellCount + 4, static_cast<std::uint32_t>(random() % 19));
+        PutLe32(s.data() + kCellCount, static_cast<std::uint32_t>(random()));
+        PutLe32(s.data() + kCellCount + 4, static_cast<std::uint32_t>(random() % 19));
         Board board;
         board.LoadSnapshot(s.data());
         const Snapshot saved = SnapshotOf(board);

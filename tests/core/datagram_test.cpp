@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -135,6 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{Bytes({1, 0, 0, 0, 0x0D, 0x01}), 1, 0x010D},
                       ShortCase{Bytes({1, 0, 0, 0, 0x05, 0x06, 0x07}), 1, 0x070605},
                       ShortCase{Bytes({1, 0, 0, 0, 0x16, 0, 0, 0}), 1, 22}));
+
+TEST(DatagramParsing, ThePayloadStartsJustPastTheHeaderBytesThatArrived)
+{
+    // What the link hands to its owner: a payload pointer that never leaves the received
+    // bytes (one past them at most) and a size that counts only bytes after a whole header.
+    const std::vector<std::uint8_t> bytes = Frame(7, MSG_CHAT, Bytes({'a', 'b'}));
+    for (std::size_t size = 1; size <= bytes.size(); ++size) {
+        SCOPED_TRACE(size);
+        const PeerMessage m = ParseDatagram(bytes.data(), size);
+        EXPECT_EQ(m.payload, bytes.data() + std::min<std::size_t>(size, 8));
+        EXPECT_EQ(m.payloadSize, size > 8 ? size - 8 : 0u);
+    }
+}
 
 TEST(DatagramParsing, ANineByteDatagramHasAOneBytePayload)
 {

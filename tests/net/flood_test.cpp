@@ -7,7 +7,7 @@
 // server of our own, with its session opened through its connect button and session dialog.
 // What it read is counted by the kernel, in the UDP counters of its network namespace.
 
-#include "net/flood_test.h"
+#include "support/Flood.h"
 
 #include <gtest/gtest.h>
 
@@ -90,41 +90,41 @@ std::vector<Bytes> MakeFloodTable(std::size_t count)
     };
     const std::vector<Kind> kinds = {
         // Boards as a copy sends them.
-        {20, [&] { return PeerDatagram(kFloodSender, kBoard, Snapshot(rng, 2, pick(0, 18), pick(0, 18))); }},
-        {4, [&] { return PeerDatagram(kFloodSender, kReply, Snapshot(rng, 2, pick(0, 18), pick(0, 18))); }},
+        {20, [&] { return Framed(kFloodSender, kBoard, Snapshot(rng, 2, pick(0, 18), pick(0, 18))); }},
+        {4, [&] { return Framed(kFloodSender, kReply, Snapshot(rng, 2, pick(0, 18), pick(0, 18))); }},
         // Boards with cell values above 2 and last-placed cells anywhere.
-        {6, [&] { return PeerDatagram(kFloodSender, kBoard, Snapshot(rng, 255, pick(-5, 200), pick(-5, 200))); }},
-        {2, [&] { return PeerDatagram(kFloodSender, kBoard, Snapshot(rng, 4, INT_MIN, INT_MAX)); }},
+        {6, [&] { return Framed(kFloodSender, kBoard, Snapshot(rng, 255, pick(-5, 200), pick(-5, 200))); }},
+        {2, [&] { return Framed(kFloodSender, kBoard, Snapshot(rng, 4, INT_MIN, INT_MAX)); }},
         // Short and long boards.
-        {6, [&] { return PeerDatagram(kFloodSender, pick(0, 1) ? kBoard : kReply, RandomBytes(rng, pick(0, 368))); }},
-        {4, [&] { return PeerDatagram(kFloodSender, kBoard, RandomBytes(rng, pick(370, 1014))); }},
+        {6, [&] { return Framed(kFloodSender, pick(0, 1) ? kBoard : kReply, RandomBytes(rng, pick(0, 368))); }},
+        {4, [&] { return Framed(kFloodSender, kBoard, RandomBytes(rng, pick(370, 1014))); }},
         // Chat: good lines, lines with zero bytes inside, bytes that are not code page 932,
         // and the longest payload a link reads. Fewer than boards: a line costs the log far
         // more than a board costs the board, and the log's limit is reached either way.
-        {3, [&] { return PeerDatagram(kFloodSender, kChat, Text(chat[static_cast<std::size_t>(pick(0, 5))])); }},
+        {3, [&] { return Framed(kFloodSender, kChat, Text(chat[static_cast<std::size_t>(pick(0, 5))])); }},
         {1, [&] {
              Bytes t = Text("zero>before");
              t.push_back(0);
              Bytes after = RandomBytes(rng, static_cast<std::size_t>(pick(0, 40)));
              t.insert(t.end(), after.begin(), after.end());
-             return PeerDatagram(kFloodSender, kChat, t);
+             return Framed(kFloodSender, kChat, t);
          }},
-        {2, [&] { return PeerDatagram(kFloodSender, kChat, Text(badCp932[static_cast<std::size_t>(pick(0, 4))])); }},
-        {1, [&] { return PeerDatagram(kFloodSender, kChat, RandomBytes(rng, static_cast<std::size_t>(pick(1, 300)))); }},
-        {1, [&] { return PeerDatagram(kFloodSender, kChat, Bytes(1014, 0x82)); }},
+        {2, [&] { return Framed(kFloodSender, kChat, Text(badCp932[static_cast<std::size_t>(pick(0, 4))])); }},
+        {1, [&] { return Framed(kFloodSender, kChat, RandomBytes(rng, static_cast<std::size_t>(pick(1, 300)))); }},
+        {1, [&] { return Framed(kFloodSender, kChat, Bytes(1014, 0x82)); }},
         // Joins, which the program answers with its board.
-        {2, [&] { return PeerDatagram(kFloodSender, kJoin, Text("flood")); }},
+        {2, [&] { return Framed(kFloodSender, kJoin, Text("flood")); }},
         // Types nobody sends.
         {5, [&] {
              static const std::int32_t types[] = {0, 1, 12, 14, 17, 20, 24, 100, -1, INT_MIN, INT_MAX};
-             return PeerDatagram(kFloodSender, types[pick(0, 10)], RandomBytes(rng, static_cast<std::size_t>(pick(0, 400))));
+             return Framed(kFloodSender, types[pick(0, 10)], RandomBytes(rng, static_cast<std::size_t>(pick(0, 400))));
          }},
         // Not messages at all: empty, 1 to 7 bytes, a header alone.
         {3, [&] { return Bytes(); }},
         {6, [&] { return RandomBytes(rng, static_cast<std::size_t>(pick(1, 7))); }},
         {2, [&] {
              static const std::int32_t types[] = {kChat, kJoin, kBoard, kReply};
-             Bytes d = PeerDatagram(kFloodSender, types[pick(0, 3)], {});
+             Bytes d = Framed(kFloodSender, types[pick(0, 3)], {});
              d.resize(8);
              return d;
          }},
@@ -250,7 +250,7 @@ protected:
         auto probe = UdpEndpoint::Open(*m_lan, 1, kPort, true, &why);
         if (!probe)
             return std::nullopt;
-        probe->SendTo("255.255.255.255", kPort, PeerDatagram(kProbeSender, kJoin, Text("probe")));
+        probe->SendTo("255.255.255.255", kPort, Framed(kProbeSender, kJoin, Text("probe")));
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -346,7 +346,7 @@ TEST_F(FloodTest, AMillionMixedDatagramsLeaveTheProgramRepaintingAnsweringWithTh
     // After: a board sent now is applied, and the answer to a join is exactly that board.
     std::mt19937 rng(7);
     const Bytes last = Snapshot(rng, 2, 3, 15);
-    ASSERT_TRUE(m_flood->SendTo(m_target, kPort, PeerDatagram(kFloodSender, kBoard, last)));
+    ASSERT_TRUE(m_flood->SendTo(m_target, kPort, Framed(kFloodSender, kBoard, last)));
     ASSERT_TRUE(Settle());
     const auto answer = AskForBoard(5000);
     ASSERT_TRUE(answer) << "the program no longer answers a join";

@@ -4,6 +4,7 @@
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/Datagram.h"
+#include "support/LongLine.h"
 #include "support/ShownWindowTest.h"
 #include "ui/BoardDialog.h"
 
@@ -25,6 +26,7 @@
 #include <string>
 
 using namespace pebble;
+using pebble::test::LongJapaneseLine;
 
 namespace {
 
@@ -159,23 +161,6 @@ TEST_F(ChatLog, ScrollsTheNewestLineIntoView)
     Fill(100, "more ");
     EXPECT_TRUE(newestVisible());
     EXPECT_EQ(log.document()->lastBlock().previous().text(), QStringLiteral("more 99"));
-}
-
-// The longest line a peer may send: 1,014 bytes of double-byte hiragana and kanji after a
-// name, a CR LF in the middle when `crlf`.
-std::string LongJapaneseLine(int seed, bool crlf)
-{
-    std::string line = "hanako>";
-    for (int i = 0; line.size() + 2 <= 1014; ++i) {
-        if (crlf && i == 250) {
-            line += "\r\n";
-            continue;
-        }
-        const int k = (seed * 7 + i) % 140;
-        line += static_cast<char>(k < 80 ? 0x82 : 0x88);
-        line += static_cast<char>(0x9F + (k < 80 ? k : k - 80));
-    }
-    return line;
 }
 
 // The log draws only the glyphs in view; what it shows must be what the toolkit's own

@@ -9,6 +9,7 @@
 // Shared by the flood test and the end-to-end benchmarks. Needs root, iproute2, Xvfb and
 // xdotool. Every process started here is ended by its id in a destructor.
 
+#include "support/HostSocket.h"
 #include "support/SimulatedLan.h"
 
 #include <algorithm>
@@ -37,141 +38,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace pebble::test {
 
 using Clock = std::chrono::steady_clock;
 
 // Two hosts on one segment, each with a default route out of it.
-inline SimulatedLan::Options TwoHosts()
-{
-    SimulatedLan::Options options;
-    options.hosts = 2;
-    return options;
-}
+SimulatedLan::Options TwoHosts();
 
 // The first of `candidates` that is an executable file, or empty.
-inline std::string FindExecutable(const std::vector<std::string> &candidates)
-{
-    for (const std::string &path : candidates)
-        if (!path.empty() && ::access(path.c_str(), X_OK) == 0)
-            return path;
-    return {};
-}
+std::string FindExecutable(const std::vector<std::string> &candidates);
 
 // A program on PATH, or empty.
-inline std::string FindTool(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0)
-            return dir + "/" + name;
-    return {};
-}
+std::string FindTool(const std::string &name);
 
 // Starts `args` (args[0] found on PATH) with stdout and stderr going to `logPath` (or
 // /dev/null) and the given extra environment entries; returns its process id, or -1.
-inline pid_t Spawn(const std::vector<std::string> &args, const std::string &logPath = {},
-                   const std::vector<std::string> &extraEnv = {})
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStore;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string key = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string &x) {
-            return x.compare(0, key.size() + 1, key + "=") == 0;
-        });
-        if (!replaced)
-            envStore.push_back(entry);
-    }
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char *> envp;
-    for (std::string &entry : envStore)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = logPath.empty() ? "/dev/null" : logPath;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
+pid_t Spawn(const std::vector<std::string> &args, const std::string &logPath = {},
+            const std::vector<std::string> &extraEnv = {});
 
 // Runs `args` to completion (at most `timeoutMs`, then it is killed); its exit status, or
 // -1. Its stdout and stderr in `output`.
-inline int RunCommand(const std::vector<std::string> &args, std::string *output = nullptr, int timeoutMs = 10000,
-                      const std::vector<std::string> &extraEnv = {})
-{
-    char name[] = "/tmp/pebble-run-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd < 0)
-        return -1;
-    ::close(fd);
-    const pid_t pid = Spawn(args, name, extraEnv);
-    int status = -1;
-    bool done = false;
-    if (pid > 0) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < deadline) {
-            const pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                done = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (!done) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-    }
-    if (output) {
-        std::ifstream in(name);
-        std::stringstream text;
-        text << in.rdbuf();
-        *output = text.str();
-    }
-    ::unlink(name);
-    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunCommand(const std::vector<std::string> &args, std::string *output = nullptr, int timeoutMs = 10000,
+               const std::vector<std::string> &extraEnv = {});
 
-inline std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadFile(const std::string &path);
 
 // Ends a process we started: SIGTERM, then SIGKILL after `graceMs`; reaps it.
-inline void EndProcess(pid_t pid, int graceMs = 2000)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-    int status = 0;
-    while (Clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-}
+void EndProcess(pid_t pid, int graceMs = 2000);
 
 // Polls `done` every `stepMs` until it holds or `timeoutMs` passed.
 template <typename F> bool WaitFor(F done, int timeoutMs, int stepMs = 20)
@@ -188,28 +81,19 @@ template <typename F> bool WaitFor(F done, int timeoutMs, int stepMs = 20)
 
 // Whether a child we started still runs. A child found ended is reaped here, and `reaped`
 // is set so that nobody signals its id again (which the system may give to another process).
-inline bool ProcessAlive(pid_t pid, bool &reaped)
-{
-    if (pid <= 0 || reaped)
-        return false;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-        reaped = true;
-        return false;
-    }
-    return true;
-}
+bool ProcessAlive(pid_t pid, bool &reaped);
 
 // One "Key: value kB" field of /proc/PID/status, in KiB; -1 when missing.
-inline long ProcStatusKiB(pid_t pid, const std::string &key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, key.size() + 1, key + ":") == 0)
-            return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-    return -1;
-}
+long ProcStatusKiB(pid_t pid, const std::string &key);
+
+// CPU time a process has used, user and system, in seconds (/proc/PID/stat); NaN when it
+// cannot be read.
+double CpuSeconds(pid_t pid);
+
+// The `p`th percentile (0 to 100) of `v`, interpolated between the two nearest ranks; NaN
+// for no values.
+double Percentile(std::vector<double> v, double p);
+inline double Median(const std::vector<double> &v) { return Percentile(v, 50); }
 
 // The UDP counters of the network namespace that `pid` lives in (/proc/PID/net/snmp). The
 // kernel counts InDatagrams when a socket's owner reads a datagram, RcvbufErrors when a
@@ -223,57 +107,21 @@ struct UdpCounters {
     bool valid = false;
 };
 
-inline UdpCounters ReadUdpCounters(pid_t pid)
-{
-    UdpCounters c;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/net/snmp");
-    std::string names;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 4, "Udp:") != 0)
-            continue;
-        if (names.empty()) {
-            names = line;
-            continue;
-        }
-        std::istringstream n(names), v(line);
-        std::string key;
-        std::string value;
-        n >> key;
-        v >> value;
-        while (n >> key && v >> value) {
-            const std::uint64_t x = std::strtoull(value.c_str(), nullptr, 10);
-            if (key == "InDatagrams") c.inDatagrams = x;
-            else if (key == "NoPorts") c.noPorts = x;
-            else if (key == "InErrors") c.inErrors = x;
-            else if (key == "OutDatagrams") c.outDatagrams = x;
-            else if (key == "RcvbufErrors") c.rcvbufErrors = x;
-        }
-        c.valid = true;
-        break;
-    }
-    return c;
-}
+UdpCounters ReadUdpCounters(pid_t pid);
 
 // Bytes waiting in the receive queue of the UDP socket bound to `port` in the namespace of
 // `pid`, or -1 when no socket is bound there.
-inline long UdpReceiveQueue(pid_t pid, int port)
-{
-    return UdpReceiveQueue("/proc/" + std::to_string(pid) + "/net/udp", port);
-}
+long UdpReceiveQueue(pid_t pid, int port);
 
-// A datagram as every copy frames it: sender id, type, payload, two zero bytes.
-inline std::vector<std::uint8_t> PeerDatagram(std::uint32_t sender, std::int32_t type,
-                                              const std::vector<std::uint8_t> &payload)
-{
-    std::vector<std::uint8_t> d(payload.size() + 10, 0);
-    for (int i = 0; i < 4; ++i) {
-        d[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sender >> (8 * i));
-        d[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(type) >> (8 * i));
-    }
-    std::copy(payload.begin(), payload.end(), d.begin() + 8);
-    return d;
-}
+// A blocking UDP socket with SO_BROADCAST bound to `port` on every address of the host it
+// runs in; the process ends with status 1 when it cannot bind. For the reference helpers the
+// benchmarks start inside a host.
+int BindBlocking(int port);
+
+// The raw limit of the join exchange: a join from anyone but `echoId` is answered at once with
+// a board reply of an empty board broadcast on `port`; everything else, its own broadcasts
+// included, is read and dropped. Runs until the process is ended.
+int RunJoinEcho(int port, std::uint32_t echoId);
 
 // A UDP socket in a host of the LAN, non-blocking. Bound to `bindPort` when it is not 0 (to
 // hear the broadcasts on the session port), with SO_BROADCAST when `broadcast`.
@@ -448,19 +296,7 @@ private:
 // The pebblecast executable beside the build tree of this test or benchmark: the directory
 // above the one the running binary is in (build/tests/x -> build/pebblecast), or the path in
 // PEBBLECAST.
-inline std::string FindPebblecast()
-{
-    if (const char *env = std::getenv("PEBBLECAST"))
-        return FindExecutable({env});
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {};
-    std::string dir(self, static_cast<std::size_t>(n));
-    dir = dir.substr(0, dir.rfind('/'));
-    const std::string parent = dir.substr(0, dir.rfind('/'));
-    return FindExecutable({parent + "/pebblecast", dir + "/pebblecast"});
-}
+std::string FindPebblecast();
 
 // The program running in host `host` of the LAN with a session open on `port`.
 class RealCopy {
@@ -574,6 +410,39 @@ private:
     pid_t m_pid = -1;
     mutable bool m_reaped = false;
     std::string m_window;
+};
+
+// The built program in host 0 of a two-host LAN (TwoHosts) under an X server of its own, its
+// session open, with a scratch folder for the logs: what the end-to-end benchmarks measure
+// against. Helpers are this executable started again inside host 0 with a mode of its own.
+// The destructor ends the helpers, then the program, the X server and the LAN, and removes
+// the folder.
+class CopyOnLan {
+public:
+    CopyOnLan() = default;
+    ~CopyOnLan();
+    CopyOnLan(const CopyOnLan &) = delete;
+    CopyOnLan &operator=(const CopyOnLan &) = delete;
+
+    // `scratch` is the folder's mkdtemp pattern ("/tmp/pebble-bench-XXXXXX"). False with the
+    // reason in `why` when any part did not come up.
+    bool Start(const std::string &scratch, std::string *why);
+
+    // Starts this executable with `mode port` in host 0, its output in the scratch folder, and
+    // waits until it has bound `port`; its id, or -1 with the reason in `why`.
+    pid_t StartHelper(const std::string &mode, int port, std::string *why);
+
+    SimulatedLan &Lan() const { return *m_lan; }
+    const XServer &X() const { return *m_x; }
+    const RealCopy &Copy() const { return *m_copy; }
+    const std::string &Dir() const { return m_dir; }
+
+private:
+    std::unique_ptr<SimulatedLan> m_lan;
+    std::string m_dir;
+    std::unique_ptr<XServer> m_x;
+    std::unique_ptr<RealCopy> m_copy;
+    std::vector<pid_t> m_helpers;
 };
 
 } // namespace pebble::test
