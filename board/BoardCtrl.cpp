@@ -2,6 +2,7 @@
 
 #include "res/Artwork.h"
 #include "res/Strings.h"
+#include "app/FrameGate.h"
 #include "app/MessageBox.h"
 
 #include <QBitmap>
@@ -9,14 +10,12 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTimer>
 
 using namespace pebble;
 
 namespace {
 
 constexpr int kStoneImages = 4;
-constexpr int kFrameMs = 16; // about one frame of a 60 Hz screen
 
 // Cell (x, y) in the picture's pixels: the 20 x 20 square from (x * 20, y * 20).
 QRect CellSquare(int x, int y) { return QRect(x * kCellPixels, y * kCellPixels, kCellPixels, kCellPixels); }
@@ -55,15 +54,9 @@ CBoardCtrl::CBoardCtrl(QWidget *parent) : QFrame(parent)
     }
     m_picture = LoadArtwork(QStringLiteral("board"));
     m_composed = m_picture;
-    m_frameTimer = new QTimer(this);
-    m_frameTimer->setSingleShot(true);
-    m_frameTimer->setInterval(kFrameMs);
-    connect(m_frameTimer, &QTimer::timeout, this, [this] {
-        if (!m_framePending)
-            return;
-        m_framePending = false;
+    m_frames = new CFrameGate(this, [this] {
+        m_frames->Pass();
         update();
-        m_frameTimer->start();
     });
     const int frame = frameWidth();
     setFixedSize(kBoardPixels + 2 * frame, kBoardPixels + 2 * frame);
@@ -89,16 +82,9 @@ int CBoardCtrl::SetCell(int x, int y, int value)
 
 void CBoardCtrl::InvalidateAll()
 {
-    // A frame still running holds the board back. One whose time is up is over even if its
-    // timer has not run yet: while socket notifications keep the event loop busy, timers run
-    // late, and the boards of a flood would otherwise wait for the flood to end.
-    if (m_frameTimer->isActive() && m_frameTimer->remainingTime() > 0) {
-        m_framePending = true;
-        return;
-    }
-    m_framePending = false;
-    update();
-    m_frameTimer->start();
+    // A frame still running holds the board back; the latest board is painted when it is due.
+    if (m_frames->Pass())
+        update();
 }
 
 // One cell of the composed board: the picture's square, then the plain stone of the value.

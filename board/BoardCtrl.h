@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <stdexcept>
 
+class CFrameGate;
 class QPainter;
-class QTimer;
 
 // Thrown by CBoardCtrl's constructor when the stone images cannot be built, after the user
 // has been told ("Bitmap load error").
@@ -72,6 +72,5 @@ private:
     // m_drawn holds the cell values it shows (column-major like the model).
     QPixmap m_composed;
     std::uint8_t m_drawn[pebble::kCellCount] = {};
-    QTimer *m_frameTimer = nullptr;
-    bool m_framePending = false;
+    CFrameGate *m_frames = nullptr;
 };

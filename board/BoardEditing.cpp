@@ -1,5 +1,6 @@
 // The main window's board editing: mouse placement and erasing, the colour and clear buttons,
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
+#include "app/FrameGate.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/SessionRules.h"
@@ -73,6 +74,24 @@ void CBoardDialog::PlaceStone(int px, int py, int value)
 // Only the counts: a draft in the message entry belongs to the user until it is sent.
 void CBoardDialog::UpdateCounts()
 {
+    // Setting a label costs more than applying the board it counts; under a flood only the
+    // counts of the last board before a frame are ever seen.
+    if (m_bPeerBoard && m_pFrames && m_pFrames->Held()) {
+        m_bCountsDue = true;
+        return;
+    }
+    ShowCounts();
+}
+
+void CBoardDialog::ShowDueCounts()
+{
+    if (m_bCountsDue)
+        ShowCounts();
+}
+
+void CBoardDialog::ShowCounts()
+{
+    m_bCountsDue = false;
     int white = 0;
     int black = 0;
     m_board->CountStones(white, black);

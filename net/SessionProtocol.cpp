@@ -55,7 +55,13 @@ void CBoardDialog::OnConnect()
 
 void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size)
 {
-    switch (DecidePeerMessage(type, m_bSynced != 0)) {
+    const PeerAction action = DecidePeerMessage(type, m_bSynced != 0);
+    // The counts of a board may wait for the frame held back (see UpdateCounts), but never
+    // behind anything else a peer sends.
+    m_bPeerBoard = action == PeerAction::ReplaceBoard || action == PeerAction::AdoptBoard;
+    if (!m_bPeerBoard)
+        ShowDueCounts();
+    switch (action) {
     case PeerAction::AppendLine:
         m_log->AppendLine(std::string_view(reinterpret_cast<const char *>(payload), TextLength(payload, size)));
         RequestAttention();
@@ -79,4 +85,5 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
     case PeerAction::Ignore:
         break;
     }
+    m_bPeerBoard = false;
 }

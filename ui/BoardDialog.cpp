@@ -1,5 +1,6 @@
 #include "ui/BoardDialog.h"
 
+#include "app/FrameGate.h"
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QIcon>
@@ -26,9 +26,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+
+#include <functional>
+#include <utility>
 
 using namespace pebble;
 
@@ -74,61 +76,43 @@ void FitFont(QLabel *label, const QString &widest)
 // to the display server; under a stream of messages those repaints, not the messages, would
 // set the pace, and the window would fall behind the network. A repaint asked for sooner than
 // a frame after the last one is held back and done when the frame is due, with everything
-// that changed meanwhile.
+// that changed meanwhile; `beforeFrame` runs first, to bring in what waited for that frame.
 //
-// The pacer watches every event of the thread, not only the window's: while socket
-// notifications keep the event loop busy, the toolkit runs timers only after some other event
-// has been posted, so a timer alone could hold a repaint back for as long as a flood lasts.
-// Whatever event comes once the frame is due lets the repaint go; the timer does it when
-// nothing comes at all.
+// The pacer watches every event of the thread, not only the window's: whatever event comes
+// once the frame is due lets the repaint go (see CFrameGate).
 class FramePacer final : public QObject {
 public:
-    static constexpr qint64 kFrameMs = 16; // about one frame of a 60 Hz screen
-
-    explicit FramePacer(QWidget *window) : QObject(window), m_window(window)
+    FramePacer(QWidget *window, std::function<void()> beforeFrame)
+        : QObject(window), m_window(window), m_beforeFrame(std::move(beforeFrame)),
+          m_gate(new CFrameGate(this, [this] {
+              m_beforeFrame();
+              QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+          }))
     {
-        m_due.setSingleShot(true);
-        m_due.setTimerType(Qt::PreciseTimer);
-        connect(&m_due, &QTimer::timeout, this, &FramePacer::Release);
         QCoreApplication::instance()->installEventFilter(this);
     }
 
+    const CFrameGate &Gate() const { return *m_gate; }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // A held-back request is swallowed: the window keeps its dirty regions and asks for no
+        // other repaint until one is done, so the one posted when the frame is due paints them
+        // all.
         if (watched == m_window && event->type() == QEvent::UpdateRequest) {
-            if (m_lastFrame.isValid()) {
-                const qint64 since = m_lastFrame.elapsed();
-                if (since < kFrameMs) {
-                    // The window keeps its dirty regions and asks for no other repaint until
-                    // one is done, so the one posted when the frame is due paints them all.
-                    m_held = true;
-                    if (!m_due.isActive())
-                        m_due.start(static_cast<int>(kFrameMs - since));
-                    return true;
-                }
-            }
-            m_held = false;
-            m_lastFrame.start();
+            if (!m_gate->Pass())
+                return true;
+            m_beforeFrame();
             return false;
         }
-        if (m_held && m_lastFrame.elapsed() >= kFrameMs)
-            Release();
+        m_gate->ReleaseIfDue();
         return false;
     }
 
 private:
-    void Release()
-    {
-        if (!m_held)
-            return;
-        m_held = false;
-        QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-    }
-
     QWidget *m_window;
-    QTimer m_due;
-    QElapsedTimer m_lastFrame;
-    bool m_held = false;
+    std::function<void()> m_beforeFrame;
+    CFrameGate *m_gate;
 };
 
 // The board file commands' keys, as other desktop programs bind Open and Save As.
@@ -188,7 +172,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setFixedSize(DuSize(361, 265));
     setWindowIcon(LoadIcon(128));
     setMouseTracking(true);
-    new FramePacer(this);
+    m_pFrames = &(new FramePacer(this, [this] { ShowDueCounts(); }))->Gate();
 
     // Template order: also the tab order and the z-order.
     m_message = new Cp932Edit(kMessageLimit, this);

@@ -10,6 +10,7 @@
 #include <string>
 
 class CBoardCtrl;
+class CFrameGate;
 class CPeerSocket;
 class CLogEdit;
 class QLabel;
@@ -66,6 +67,10 @@ public:
     void OnColor();
     void OnClear();
     void PlaceStone(int px, int py, int value);
+    // Shows the board's stone counts. Under a flood of boards from peers the labels change at
+    // most once a frame: the counts of a board received while the window holds a frame back
+    // are shown just before that frame is painted, or before anything else happens first (a
+    // local change, any other message).
     void UpdateCounts();
     void BroadcastBoard(bool reply);
 
@@ -119,6 +124,9 @@ private:
     // Something from a peer arrived: marks the window for the user unless it is active.
     void RequestAttention();
     void AddControl(int id, QWidget *control, QRect rect);
+    void ShowCounts();
+    // Shows the counts that wait for the next frame, if any do.
+    void ShowDueCounts();
 
     std::string m_strName; // code page 932, at most 6 bytes
     std::unique_ptr<CLink> m_pSocket;
@@ -138,6 +146,9 @@ private:
     int m_nColor = 0;
     bool m_bAttentionAsked = false; // since the window was last active
     int m_nAttentionRequests = 0;
+    const CFrameGate *m_pFrames = nullptr; // the window's repaints
+    bool m_bPeerBoard = false;             // a board from a peer is being applied
+    bool m_bCountsDue = false;             // the labels wait for the next frame
     std::map<int, QWidget *> m_controls; // by id, ascending
 };
 

@@ -2,6 +2,7 @@
 // on the main window, the counts, the announcement lines in the log, the pointer readout,
 // the colour button, Clear with its confirmation, and the focus after every click.
 
+#include "app/FrameGate.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "support/ModalHelpers.h"
@@ -10,6 +11,7 @@
 #include "ui/BoardDialog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,7 +20,10 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace pebble;
 using pebble::test::AnswerModal;
@@ -211,6 +216,50 @@ TEST_F(BoardEditing, CountsFollowEveryChange)
     Board().CountStones(white, black);
     EXPECT_EQ(white, 4);
     EXPECT_EQ(black, 2);
+}
+
+// Boards from a peer while the window holds a frame back: their counts wait for that frame,
+// and are current once it is painted or as soon as anything else arrives.
+TEST_F(BoardEditing, CountsOfBoardsReceivedWhileAFrameIsHeldBackFollowThatFrameOrTheNextMessage)
+{
+    std::vector<std::uint8_t> board(kSnapshotSize, 0);
+    auto receive = [&](int whites) {
+        std::fill(board.begin(), board.begin() + kCellCount, std::uint8_t(CELL_EMPTY));
+        std::fill(board.begin(), board.begin() + whites, std::uint8_t(CELL_WHITE));
+        window->OnPeerMessage(MSG_BOARD, board.data(), board.size());
+    };
+    const std::string line = "bob>hi";
+    struct Case {
+        const char *then;
+        int first, last; // white stones of the two boards received
+    };
+    for (const Case &c : {Case{"a chat line", 5, 7}, Case{"the frame", 9, 11}, Case{"a click", 13, 15}}) {
+        QTest::qWait(3 * kFrameMs);
+        const QString before = WhiteCount();
+        // A repaint now starts a frame; one asked for right after it is held back.
+        window->update();
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        window->update();
+        QApplication::processEvents();
+        receive(c.first);
+        receive(c.last);
+        if (clock.elapsed() < kFrameMs / 2) { // else the frame may be over already
+            EXPECT_EQ(WhiteCount(), before) << c.then << ": the labels changed within a held-back frame";
+        }
+        if (c.then == std::string("a chat line")) {
+            window->OnPeerMessage(MSG_CHAT, reinterpret_cast<const std::uint8_t *>(line.data()), line.size());
+            EXPECT_EQ(WhiteCount(), QString::number(c.last)) << c.then;
+        } else if (c.then == std::string("the frame")) {
+            QTest::qWait(3 * kFrameMs);
+            EXPECT_EQ(WhiteCount(), QString::number(c.last)) << c.then;
+        } else {
+            LeftClick(AtCell(18, 18)); // one more white stone
+            EXPECT_EQ(WhiteCount(), QString::number(c.last + 1)) << c.then;
+        }
+        EXPECT_EQ(BlackCount(), QStringLiteral("0")) << c.then;
+    }
 }
 
 TEST_F(BoardEditing, AnEmptyDisplayNameStillGivesTheLine)
