@@ -1,9 +1,9 @@
 #include "app/BoardApp.h"
 
+#include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
-#include "app/MessageBox.h"
 
 #include <QApplication>
 #include <QFont>
@@ -43,7 +43,10 @@ bool CBoardApp::InstallQtTranslations(const QLocale &locale)
     return QCoreApplication::installTranslator(translator);
 }
 
-CBoardApp *AfxGetApp() { return g_app; }
+CBoardApp *AfxGetApp()
+{
+    return g_app;
+}
 
 static void InitResources()
 {

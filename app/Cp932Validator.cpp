@@ -2,7 +2,9 @@
 
 #include "app/Cp932.h"
 
-Cp932Validator::Cp932Validator(int maxBytes, QObject *parent) : QValidator(parent), m_maxBytes(maxBytes) {}
+Cp932Validator::Cp932Validator(int maxBytes, QObject *parent) : QValidator(parent), m_maxBytes(maxBytes)
+{
+}
 
 QValidator::State Cp932Validator::validate(QString &input, int &) const
 {

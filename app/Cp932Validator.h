@@ -18,4 +18,7 @@ private:
 QByteArray ToCp932Lossy(const QString &text);
 // Code page 932 bytes as text; undecodable bytes show as U+FFFD.
 QString FromCp932(const char *bytes, qsizetype length);
-inline QString FromCp932(const std::string &bytes) { return FromCp932(bytes.data(), qsizetype(bytes.size())); }
+inline QString FromCp932(const std::string &bytes)
+{
+    return FromCp932(bytes.data(), qsizetype(bytes.size()));
+}

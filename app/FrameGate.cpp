@@ -2,8 +2,7 @@
 
 #include <utility>
 
-CFrameGate::CFrameGate(QObject *parent, std::function<void()> release)
-    : QObject(parent), m_release(std::move(release))
+CFrameGate::CFrameGate(QObject *parent, std::function<void()> release) : QObject(parent), m_release(std::move(release))
 {
     m_due.setSingleShot(true);
     m_due.setTimerType(Qt::PreciseTimer);

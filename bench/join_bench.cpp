@@ -97,8 +97,9 @@ public:
         std::thread sender([&] {
             const auto start = Clock::now();
             for (std::uint64_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
-                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(static_cast<double>(n) / rate)));
+                std::this_thread::sleep_until(start +
+                                              std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(static_cast<double>(n) / rate)));
                 m_flooder->SendTo(target, port, m_lines[n % m_lines.size()]);
                 sent.fetch_add(1, std::memory_order_relaxed);
             }
@@ -136,8 +137,7 @@ public:
     // `joins` joins to each, alternating one by one so that both see the same machine.
     void Quiet(int joins)
     {
-        std::printf("== join round trip, quiet: %d joins to each of the program and the echo, alternating ==\n",
-                    joins);
+        std::printf("== join round trip, quiet: %d joins to each of the program and the echo, alternating ==\n", joins);
         std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
         const Bytes join = Framed(kClientId, kJoin, {'r', 'o', 'o', 't'});
         std::vector<double> prog, echo;
@@ -160,8 +160,8 @@ public:
                     "over %zu joins\n",
                     med, p99, prog.size(), echoMed, echoP99, echo.size());
         std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
-        std::printf("RESULT rtt_quiet_median_us %.1f (echo %.1f) added %.1f ratio %.2f\n", med, echoMed,
-                    med - echoMed, med / echoMed);
+        std::printf("RESULT rtt_quiet_median_us %.1f (echo %.1f) added %.1f ratio %.2f\n", med, echoMed, med - echoMed,
+                    med / echoMed);
         std::printf("RESULT rtt_quiet_p99_us %.1f (echo %.1f) added %.1f ratio %.2f\n", p99, echoP99, p99 - echoP99,
                     p99 / echoP99);
         std::printf("RESULT rtt_quiet_unanswered %d/%d (echo %d)\n", lost, joins, echoLost);

@@ -132,9 +132,8 @@ public:
             }
         if (!m_stage.Start("/tmp/pebble-bench-XXXXXX", why))
             return false;
-        for (auto [mode, port] :
-             {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort}, std::pair{"qtloop", kQtLoopPort},
-              std::pair{"mmsgloop", kMmsgLoopPort}}) {
+        for (auto [mode, port] : {std::pair{"echo", kEchoPort}, std::pair{"recvloop", kLoopPort},
+                                  std::pair{"qtloop", kQtLoopPort}, std::pair{"mmsgloop", kMmsgLoopPort}}) {
             const pid_t pid = m_stage.StartHelper(mode, port, why);
             if (pid <= 0)
                 return false;
@@ -160,7 +159,8 @@ public:
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             const auto d = client.Receive(static_cast<int>(left) + 1);
-            if (!d || d->size() < 10 || GetLe32(d->data()) == kClientId || static_cast<std::int32_t>(GetLe32(d->data() + 4)) != kReply)
+            if (!d || d->size() < 10 || GetLe32(d->data()) == kClientId ||
+                static_cast<std::int32_t>(GetLe32(d->data() + 4)) != kReply)
                 continue;
             const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             if (board)
@@ -248,9 +248,9 @@ public:
         double sentPerSecond = 0;
         double droppedPerSecond = 0;
         double cpuMicrosPerDatagram = 0; // CPU time of the reader, user and system, per datagram read
-        std::vector<double> joins; // round trips of the joins answered, microseconds
+        std::vector<double> joins;       // round trips of the joins answered, microseconds
         int joinsUnanswered = 0;
-        bool repainting = false;   // two photographs during the flood differ, and neither is empty
+        bool repainting = false; // two photographs during the flood differ, and neither is empty
         int cellsWrongOnScreen = -1;
         bool joinAnswerIsLatest = false;
     };
@@ -322,8 +322,7 @@ public:
             if (!result.repainting)
                 std::printf("(the photographs during the flood: %s, %d cells differ)\n",
                             blank ? "the first shows an empty board" : "both show a board",
-                            std::inner_product(a.begin(), a.end(), b.begin(), 0, std::plus<>(),
-                                               std::not_equal_to<>()));
+                            std::inner_product(a.begin(), a.end(), b.begin(), 0, std::plus<>(), std::not_equal_to<>()));
         }
         // The last board: sent once the queue has drained, it must be on the screen within a
         // few frames and be the board the program answers a join with.
@@ -397,12 +396,12 @@ public:
             notRepainting += !prog.repainting;
             std::printf("%5d | %9.0f %9.0f %9.0f %6.1f | %9.0f %9.0f %9.0f %6.1f | %9.0f %9.0f %9.0f %6.1f | %6.2f "
                         "%6.2f | %8.2f %8.2f %8.2f %4d %5s %5d%s\n",
-                        r + 1, loop.readPerSecond, loop.sentPerSecond, loop.droppedPerSecond,
-                        loop.cpuMicrosPerDatagram, qt.readPerSecond, qt.sentPerSecond, qt.droppedPerSecond,
-                        qt.cpuMicrosPerDatagram, prog.readPerSecond, prog.sentPerSecond, prog.droppedPerSecond,
-                        prog.cpuMicrosPerDatagram, ratio.back(), qtRatio.back(), Median(prog.joins) / 1000,
-                        Percentile(prog.joins, 99) / 1000,
-                        prog.joins.empty() ? std::nan("") : *std::max_element(prog.joins.begin(), prog.joins.end()) / 1000,
+                        r + 1, loop.readPerSecond, loop.sentPerSecond, loop.droppedPerSecond, loop.cpuMicrosPerDatagram,
+                        qt.readPerSecond, qt.sentPerSecond, qt.droppedPerSecond, qt.cpuMicrosPerDatagram,
+                        prog.readPerSecond, prog.sentPerSecond, prog.droppedPerSecond, prog.cpuMicrosPerDatagram,
+                        ratio.back(), qtRatio.back(), Median(prog.joins) / 1000, Percentile(prog.joins, 99) / 1000,
+                        prog.joins.empty() ? std::nan("")
+                                           : *std::max_element(prog.joins.begin(), prog.joins.end()) / 1000,
                         prog.joinsUnanswered, prog.repainting ? "yes" : "NO", prog.cellsWrongOnScreen,
                         prog.joinAnswerIsLatest ? "" : "  (join answer is not the last board!)");
         }
@@ -410,10 +409,11 @@ public:
                     "over rounds)\n",
                     "med", Median(loopRate), "", "", Median(loopCpu), Median(qtRate), "", "", Median(qtCpu),
                     Median(progRate), "", "", Median(progCpu), Median(ratio), Median(qtRatio));
-        std::printf("joins while flooded (ms): median %.2f, p99 %.2f, max %.2f over %zu answered, %d of %d unanswered\n",
-                    Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
-                    allJoins.empty() ? std::nan("") : *std::max_element(allJoins.begin(), allJoins.end()) / 1000,
-                    allJoins.size(), lost, asked);
+        std::printf(
+            "joins while flooded (ms): median %.2f, p99 %.2f, max %.2f over %zu answered, %d of %d unanswered\n",
+            Median(allJoins) / 1000, Percentile(allJoins, 99) / 1000,
+            allJoins.empty() ? std::nan("") : *std::max_element(allJoins.begin(), allJoins.end()) / 1000,
+            allJoins.size(), lost, asked);
         std::printf("RESULT flood_loop_per_s %.0f\nRESULT flood_qtloop_per_s %.0f\nRESULT flood_program_per_s %.0f\n"
                     "RESULT flood_ratio %.2f\nRESULT flood_ratio_to_qtloop %.2f\n",
                     Median(loopRate), Median(qtRate), Median(progRate), Median(ratio), Median(qtRatio));
@@ -428,8 +428,7 @@ public:
 
         // The same saturating flood and joins against the raw echo: what a reader that does
         // nothing but answer joins loses when its queue is kept full.
-        const JoinsFlooded echo =
-            RepeatFlood(m_helpers[0], kEchoPort, Probe::kJoins, rounds, seconds, 200);
+        const JoinsFlooded echo = RepeatFlood(m_helpers[0], kEchoPort, Probe::kJoins, rounds, seconds, 200);
         echo.Print("raw echo under the same flood", "flood_echo");
 
         // Joins under a flood that the program keeps up with: 80 % of the rate it read above.
@@ -455,8 +454,8 @@ public:
             const double max = joins.empty() ? std::nan("") : *std::max_element(joins.begin(), joins.end()) / 1000;
             std::printf("%s: read %.0f/s, dropped %.0f/s; joins (ms): median %.2f, p99 %.2f, max %.2f over %zu "
                         "answered, %d of %d unanswered\n",
-                        title, readPerSecond, droppedPerSecond, Median(joins) / 1000, Percentile(joins, 99) / 1000,
-                        max, joins.size(), lost, asked);
+                        title, readPerSecond, droppedPerSecond, Median(joins) / 1000, Percentile(joins, 99) / 1000, max,
+                        joins.size(), lost, asked);
             std::printf("RESULT %s_join_median_ms %.2f\nRESULT %s_join_p99_ms %.2f\nRESULT %s_join_max_ms %.2f\n"
                         "RESULT %s_join_unanswered %d/%d\n",
                         key, Median(joins) / 1000, key, Percentile(joins, 99) / 1000, key, max, key, lost, asked);
@@ -634,7 +633,8 @@ public:
         const long perBoard = UdpReceiveQueue(m_loop, kLoopPort) / 50;
         ::kill(m_loop, SIGCONT);
         WaitFor([&] { return UdpReceiveQueue(m_loop, kLoopPort) == 0; }, 2000, 1);
-        const std::size_t k = static_cast<std::size_t>(0.8 * static_cast<double>(granted) / static_cast<double>(perBoard));
+        const std::size_t k =
+            static_cast<std::size_t>(0.8 * static_cast<double>(granted) / static_cast<double>(perBoard));
         std::printf("\n== drain (%d rounds; rmem_max %d, SO_RCVBUF granted %ld, %ld bytes a board in the queue, K = "
                     "%zu) ==\n",
                     rounds, rmemMax, granted, perBoard, k);
@@ -689,7 +689,8 @@ public:
                         prog.perSecond, prog.cpuMicros, ratio.back(), ratioMmsg.back(),
                         ok ? "all read, none dropped, last board shown and answered"
                            : ("read " + std::to_string(recv.read) + "/" + std::to_string(mmsg.read) + "/" +
-                              std::to_string(prog.read) + ", dropped " + std::to_string(recv.dropped + mmsg.dropped + prog.dropped))
+                              std::to_string(prog.read) + ", dropped " +
+                              std::to_string(recv.dropped + mmsg.dropped + prog.dropped))
                                  .c_str());
         }
         std::printf("%5s %16s | %10.0f %6.2f | %10.0f %6.2f | %10.0f %6.2f | %6.2f %6.2f | (medians over rounds)\n",
@@ -717,11 +718,12 @@ public:
         Bytes cells(361, 0);
         for (int x = 0; x < 19; ++x)
             for (int y = 0; y < 19; ++y) {
-                const std::size_t p = (static_cast<std::size_t>(20 * y + 5) * 380 + static_cast<std::size_t>(20 * x + 14)) * 3;
+                const std::size_t p =
+                    (static_cast<std::size_t>(20 * y + 5) * 380 + static_cast<std::size_t>(20 * x + 14)) * 3;
                 const int r = board[p], g = board[p + 1], b = board[p + 2];
                 cells[static_cast<std::size_t>(x * 19 + y)] = (r == 255 && g == 255 && b == 255) ? 1
-                                                              : (r == 0 && g == 0 && b == 0)       ? 2
-                                                                                                   : 0;
+                                                              : (r == 0 && g == 0 && b == 0)     ? 2
+                                                                                                 : 0;
             }
         return cells;
     }
@@ -729,9 +731,9 @@ public:
 private:
     CopyOnLan m_stage;
     std::vector<pid_t> m_helpers; // echo, recv loop, Qt loop, recvmmsg loop; ended by m_stage
-    pid_t m_loop = -1;   // the recv loop helper
-    pid_t m_qtLoop = -1; // the Qt event loop helper
-    pid_t m_mmsgLoop = -1; // the recvmmsg loop helper
+    pid_t m_loop = -1;            // the recv loop helper
+    pid_t m_qtLoop = -1;          // the Qt event loop helper
+    pid_t m_mmsgLoop = -1;        // the recvmmsg loop helper
     std::unique_ptr<UdpEndpoint> m_programClient, m_echoClient, m_flooder;
     std::vector<Bytes> m_floodBoards;
 };

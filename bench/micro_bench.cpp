@@ -7,6 +7,7 @@
 
 #include "app/BoardApp.h"
 #include "app/Cp932.h"
+#include "app/Cp932Validator.h"
 #include "board/Board.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
@@ -14,9 +15,8 @@
 #include "files/BoardFileCommands.h"
 #include "net/Datagram.h"
 #include "res/Artwork.h"
-#include "ui/BoardDialog.h"
-#include "app/Cp932Validator.h"
 #include "support/LongLine.h"
+#include "ui/BoardDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -442,10 +442,10 @@ BENCHMARK(BM_BoardFileLoad)->UseRealTime();
 // Code page 932
 
 // A typed chat line of the longest kind: a 6-byte name, ">", 50 bytes of mixed text.
-const std::string kChatUtf8 = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88>" // テスト>
+const std::string kChatUtf8 = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88>"                        // テスト>
                               "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf" // こんにちは
-                              " hello \xe4\xb8\x96\xe7\x95\x8c\xe3\x80\x82 "                // 世界。
-                              "\xe2\x97\x8f [3][15] \xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3";  // ● ＡＢＣ
+                              " hello \xe4\xb8\x96\xe7\x95\x8c\xe3\x80\x82 "                 // 世界。
+                              "\xe2\x97\x8f [3][15] \xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3";   // ● ＡＢＣ
 
 void BM_Cp932Encode(benchmark::State &state)
 {

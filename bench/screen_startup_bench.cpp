@@ -10,8 +10,8 @@
 //                                                  xdotool, xwd)
 //        pebble_screen_startup_bench minimal     (the minimal program, started by the above)
 
-#include "support/Flood.h"
 #include "res/DialogTemplate.h"
+#include "support/Flood.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -160,8 +160,8 @@ int main(int argc, char **argv)
                 "alternating) ==\n",
                 runs);
     std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
-    std::printf("%4s | %9s %9s %7s %9s %9s | %9s %9s %7s %9s %9s\n", "run", "prog win", "prog frm", "poll",
-                "rss KiB", "hwm KiB", "min win", "min frm", "poll", "rss KiB", "hwm KiB");
+    std::printf("%4s | %9s %9s %7s %9s %9s | %9s %9s %7s %9s %9s\n", "run", "prog win", "prog frm", "poll", "rss KiB",
+                "hwm KiB", "min win", "min frm", "poll", "rss KiB", "hwm KiB");
     const std::vector<std::string> programCommand = {program};
     const std::vector<std::string> minimalCommand = {self, "minimal"};
     // One start of each first, not counted: it brings the files into the page cache.

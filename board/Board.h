@@ -17,9 +17,15 @@ enum CellValue : std::uint8_t { CELL_EMPTY = 0, CELL_WHITE = 1, CELL_BLACK = 2 }
 
 // The one pixel-to-cell rule, shared by clicks and the pointer readout: division truncating
 // toward zero, so pixels -19..-1 (a click on the control's frame) fall in cell 0.
-constexpr int PixelToCell(int px) { return px / kCellPixels; }
+constexpr int PixelToCell(int px)
+{
+    return px / kCellPixels;
+}
 
-constexpr bool OnBoard(int x, int y) { return x >= 0 && x < kBoardSize && y >= 0 && y < kBoardSize; }
+constexpr bool OnBoard(int x, int y)
+{
+    return x >= 0 && x < kBoardSize && y >= 0 && y < kBoardSize;
+}
 
 // BoardSnapshot, 369 bytes, no header, no padding:
 //

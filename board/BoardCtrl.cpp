@@ -1,15 +1,15 @@
 #include "board/BoardCtrl.h"
 
-#include "res/Artwork.h"
-#include "res/Strings.h"
 #include "app/FrameGate.h"
 #include "app/MessageBox.h"
+#include "res/Artwork.h"
+#include "res/Strings.h"
 
 #include <QBitmap>
-#include <cstring>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cstring>
 
 using namespace pebble;
 
@@ -18,9 +18,15 @@ namespace {
 constexpr int kStoneImages = 4;
 
 // Cell (x, y) in the picture's pixels: the 20 x 20 square from (x * 20, y * 20).
-QRect CellSquare(int x, int y) { return QRect(x * kCellPixels, y * kCellPixels, kCellPixels, kCellPixels); }
+QRect CellSquare(int x, int y)
+{
+    return QRect(x * kCellPixels, y * kCellPixels, kCellPixels, kCellPixels);
+}
 // The same for element i of the column-major cell store.
-QRect CellSquare(int i) { return CellSquare(i / kBoardSize, i % kBoardSize); }
+QRect CellSquare(int i)
+{
+    return CellSquare(i / kBoardSize, i % kBoardSize);
+}
 
 // The four stone images of the strip, with its pure blue background made transparent.
 bool LoadStones(QPixmap (&stones)[kStoneImages])

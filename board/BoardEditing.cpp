@@ -1,12 +1,12 @@
 // The main window's board editing: mouse placement and erasing, the colour and clear buttons,
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
 #include "app/FrameGate.h"
+#include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
-#include "app/MessageBox.h"
 #include "ui/UsageDialog.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 // Sending a typed chat line.
+#include "app/Cp932Validator.h"
 #include "chat/LogEdit.h"
 #include "net/SessionRules.h"
 #include "ui/BoardDialog.h"
-#include "app/Cp932Validator.h"
 
 #include <QLineEdit>
 

@@ -108,7 +108,10 @@ void CLogEdit::paintEvent(QPaintEvent *event)
     }
 }
 
-int CLogEdit::LineCount() const { return document()->blockCount(); }
+int CLogEdit::LineCount() const
+{
+    return document()->blockCount();
+}
 
 CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
 {

@@ -12,7 +12,7 @@
 
 namespace pebble {
 
-constexpr std::size_t kBoardFileLineLength = kBoardSize + 2; // 19 digits, CR, LF
+constexpr std::size_t kBoardFileLineLength = kBoardSize + 2;              // 19 digits, CR, LF
 constexpr std::size_t kBoardFileSize = kBoardSize * kBoardFileLineLength; // 399
 
 // Byte offset of cell (x, y) in a written file.
@@ -57,8 +57,8 @@ private:
     bool EndLine();
 
     BoardFileRows m_rows{};
-    int m_nLine = 0;          // lines completed
-    std::size_t m_nChars = 0; // characters of the current line so far
+    int m_nLine = 0;           // lines completed
+    std::size_t m_nChars = 0;  // characters of the current line so far
     bool m_bPendingCr = false; // a CR read, not yet known to be part of the line
     bool m_bShort = false;     // a line ended with fewer than 19 characters
     bool m_done = false;
@@ -69,7 +69,10 @@ std::optional<BoardFileRows> ReadBoardFile(std::string_view bytes);
 
 // The value a character of the file gives: its byte as a signed 8-bit number, minus 48.
 // Only the results 0, 1 and 2 (the digits 0, 1, 2) are cell values.
-constexpr int BoardFileCharValue(char c) { return static_cast<signed char>(c) - '0'; }
+constexpr int BoardFileCharValue(char c)
+{
+    return static_cast<signed char>(c) - '0';
+}
 
 // Overlays the rows onto a board through SetCell, row by row and each row from the left:
 // only the digits 0, 1 and 2 change a cell (SetCell refuses any other value); every other

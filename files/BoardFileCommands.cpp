@@ -1,9 +1,9 @@
 #include "files/BoardFileCommands.h"
 
+#include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
-#include "app/MessageBox.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -63,7 +63,10 @@ std::vector<FileFilter> FileFilters()
     return filters;
 }
 
-QString FullNativePath(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
+QString FullNativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
 
 // A file descriptor, closed when it goes.
 class Descriptor {
@@ -204,7 +207,8 @@ BoardFileStatus WriteInPlace(const QByteArray &name, const struct stat &old, con
     // Where the file system can, room for the new bytes is taken before anything is changed.
     if (::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno == ENOSPC)
         return BoardFileStatus::WriteError;
-    if (!WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0) || ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
+    if (!WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0) ||
+        ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
         return putBack();
     // A failed sync leaves nothing certain that could be put back.
     if (::fsync(fd.Get()) != 0 || !fd.Close())
@@ -314,12 +318,9 @@ BoardFileStatus LoadBoardFile(const QString &path, BoardFileRows &rows)
 void ReportBoardFileStatus(BoardFileStatus status, const QString &path)
 {
     switch (status) {
-    case BoardFileStatus::Ok:
-        return;
+    case BoardFileStatus::Ok: return;
     case BoardFileStatus::CannotOpen:
-    case BoardFileStatus::BadContents:
-        AfxMessageBox(IDS_IO_ERROR, MB_OK);
-        return;
+    case BoardFileStatus::BadContents: AfxMessageBox(IDS_IO_ERROR, MB_OK); return;
     case BoardFileStatus::ReadError:
         AfxMessageBox(QString::fromUtf8(LoadString(IDS_FILE_GENERIC)).arg(FullNativePath(path)), MB_ICONSTOP);
         return;

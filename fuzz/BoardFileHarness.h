@@ -84,7 +84,7 @@ inline Board StartingBoard()
         snapshot[i] = static_cast<std::uint8_t>((i * 37 + 11) % 256);
     for (int i = 0; i < kCellCount; i += 7)
         snapshot[i] = static_cast<std::uint8_t>(i % 3); // some cells already hold 0, 1, 2
-    snapshot[361] = 5; // last-placed cell (5, 6)
+    snapshot[361] = 5;                                  // last-placed cell (5, 6)
     snapshot[365] = 6;
     Board board;
     board.LoadSnapshot(snapshot);

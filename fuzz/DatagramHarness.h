@@ -150,8 +150,8 @@ private:
         int logLines = 0;
         QString whiteCount;
         QString blackCount;
-        bool lineAdded = false;  // expectation only
-        std::string lastLine;    // expectation only: the line's code page 932 bytes
+        bool lineAdded = false; // expectation only
+        std::string lastLine;   // expectation only: the line's code page 932 bytes
     };
 
     DatagramHarness() = default;
@@ -264,8 +264,8 @@ private:
             int type = 0;
             socklen_t typeLength = sizeof type;
             if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.sin_family == AF_INET &&
-                ntohs(local.sin_port) == kPort &&
-                ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM)
+                ntohs(local.sin_port) == kPort && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
+                type == SOCK_DGRAM)
                 m_link = fd;
         }
         if (m_link < 0)

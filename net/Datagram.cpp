@@ -86,8 +86,8 @@ std::uint64_t DatagramDigest(const std::uint8_t *data, std::size_t size)
     // chain of 48 dependent multiplications for a board would cost several times more.
     // Any change of a byte or of the length changes the digest but for chance collisions.
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ (size * kMultiplier), 0x13198A2E03707344ull,
-                             0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ (size * kMultiplier), 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                             0x082EFA98EC4E6C89ull};
     const auto mix = [](std::uint64_t h, std::uint64_t word) {
         h = (h ^ word) * kMultiplier;
         return h ^ (h >> 29);

@@ -64,10 +64,10 @@ PeerMessage ParseDatagram(const std::uint8_t *data, std::size_t size);
 
 // What a receiving link does with one read.
 enum class ReceiveVerdict {
-    Dispatch,  // hand it to the owner
-    Empty,     // nothing arrived, or a read error: discard
-    Oversize,  // longer than the link reads: discarded whole
-    Own,       // our own broadcast come back (or a link with the same id)
+    Dispatch, // hand it to the owner
+    Empty,    // nothing arrived, or a read error: discard
+    Oversize, // longer than the link reads: discarded whole
+    Own,      // our own broadcast come back (or a link with the same id)
 };
 
 // `length` is the datagram's real length as the read reported it (-1 for an error).

@@ -184,10 +184,11 @@ int ArrivingInterface(msghdr &message)
 
 } // namespace
 
-CPeerSocket::CPeerSocket(CPeerOwner *owner) : CPeerSocket(owner, GetTickCount()) {}
+CPeerSocket::CPeerSocket(CPeerOwner *owner) : CPeerSocket(owner, GetTickCount())
+{
+}
 
-CPeerSocket::CPeerSocket(CPeerOwner *owner, std::uint32_t instanceId)
-    : m_dwInstanceId(instanceId), m_pOwner(owner)
+CPeerSocket::CPeerSocket(CPeerOwner *owner, std::uint32_t instanceId) : m_dwInstanceId(instanceId), m_pOwner(owner)
 {
 }
 
@@ -331,8 +332,8 @@ bool CPeerSocket::SendOn(int ifindex)
 bool CPeerSocket::SendPlain()
 {
     const sockaddr_in to = BroadcastAddress(m_nPort);
-    const ssize_t sent = ::sendto(m_fd, m_sendBuffer.data(), m_sendBuffer.size(), 0,
-                                  reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    const ssize_t sent =
+        ::sendto(m_fd, m_sendBuffer.data(), m_sendBuffer.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     return sent == static_cast<ssize_t>(m_sendBuffer.size());
 }
 

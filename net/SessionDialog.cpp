@@ -1,12 +1,12 @@
 #include "net/SessionDialog.h"
 
-#include "app/LoginName.h"
-#include "net/SessionFields.h"
-#include "res/Strings.h"
 #include "app/Cp932Edit.h"
 #include "app/Cp932Validator.h"
-#include "res/DialogTemplate.h"
+#include "app/LoginName.h"
 #include "app/MessageBox.h"
+#include "net/SessionFields.h"
+#include "res/DialogTemplate.h"
+#include "res/Strings.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -103,12 +103,10 @@ void CSessionDialog::accept()
 {
     std::uint32_t port = 0;
     switch (CheckPortText(m_port->text().toStdString(), port)) {
-    case PortCheck::NotANumber:
-        Reject(m_port, QString::fromUtf8(LoadString(IDS_NOT_AN_INTEGER)));
-        return;
+    case PortCheck::NotANumber: Reject(m_port, QString::fromUtf8(LoadString(IDS_NOT_AN_INTEGER))); return;
     case PortCheck::OutOfRange:
-        Reject(m_port, QString::fromUtf8(LoadString(IDS_BAD_RANGE))
-                           .arg(QString::number(kMinPort), QString::number(kMaxPort)));
+        Reject(m_port,
+               QString::fromUtf8(LoadString(IDS_BAD_RANGE)).arg(QString::number(kMinPort), QString::number(kMaxPort)));
         return;
     case PortCheck::Ok: break;
     }

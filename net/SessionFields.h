@@ -21,6 +21,9 @@ PortCheck CheckPortText(std::string_view text, std::uint32_t &port);
 
 // A name of at most kMaxNameBytes (6) code page 932 bytes passes; an empty one passes here
 // but keeps the dialog open without a message.
-constexpr bool NameFits(std::string_view cp932Name) { return cp932Name.size() <= kMaxNameBytes; }
+constexpr bool NameFits(std::string_view cp932Name)
+{
+    return cp932Name.size() <= kMaxNameBytes;
+}
 
 } // namespace pebble

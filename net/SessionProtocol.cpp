@@ -1,5 +1,6 @@
 // Opening and leaving a session, and what a copy does with each message of another.
 #include "app/LoginName.h"
+#include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"
@@ -8,7 +9,6 @@
 #include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
-#include "app/MessageBox.h"
 
 #include <QPushButton>
 
@@ -66,9 +66,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         m_log->AppendLine(std::string_view(reinterpret_cast<const char *>(payload), TextLength(payload, size)));
         RequestAttention();
         break;
-    case PeerAction::AnswerBoard:
-        BroadcastBoard(true);
-        break;
+    case PeerAction::AnswerBoard: BroadcastBoard(true); break;
     case PeerAction::ReplaceBoard:
         m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
@@ -82,8 +80,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         UpdateCounts();
         RequestAttention();
         break;
-    case PeerAction::Ignore:
-        break;
+    case PeerAction::Ignore: break;
     }
     m_bPeerBoard = false;
 }

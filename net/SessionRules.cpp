@@ -22,7 +22,10 @@ std::string EntryLine(std::string_view login, std::string_view name)
     return std::string(login) + " entry as " + std::string(name);
 }
 
-std::string ExitLine(std::string_view name) { return std::string(name) + ">Exit"; }
+std::string ExitLine(std::string_view name)
+{
+    return std::string(name) + ">Exit";
+}
 
 std::string ChatLine(std::string_view name, std::string_view message)
 {

@@ -17,7 +17,7 @@ enum StringId : int {
     IDS_FILE_FILTER = 113,
     IDS_IO_ERROR = 115,
     // The toolkit's own messages that this program can show.
-    IDS_BAD_RANGE = 61714,      // "%1 から %2 までの整数を入力してください。"
+    IDS_BAD_RANGE = 61714,       // "%1 から %2 までの整数を入力してください。"
     IDS_BAD_TEXT_LENGTH = 61716, // "%1 文字以内で入力してください。"
     IDS_NOT_AN_INTEGER = 61719,  // "正の整数を入力してください。"
     IDS_FILE_GENERIC = 61800,    // "%1 へのｱｸｾｽ中に不明なｴﾗｰが発生しました。"

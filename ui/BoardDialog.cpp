@@ -1,14 +1,14 @@
 #include "ui/BoardDialog.h"
 
+#include "app/Cp932Edit.h"
 #include "app/FrameGate.h"
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"
 #include "res/Artwork.h"
-#include "res/Strings.h"
-#include "app/Cp932Edit.h"
 #include "res/DialogTemplate.h"
+#include "res/Strings.h"
 #include "ui/UsageDialog.h"
 
 #include <QAccessible>
@@ -83,8 +83,7 @@ void FitFont(QLabel *label, const QString &widest)
 class FramePacer final : public QObject {
 public:
     FramePacer(QWidget *window, std::function<void()> beforeFrame)
-        : QObject(window), m_window(window), m_beforeFrame(std::move(beforeFrame)),
-          m_gate(new CFrameGate(this, [this] {
+        : QObject(window), m_window(window), m_beforeFrame(std::move(beforeFrame)), m_gate(new CFrameGate(this, [this] {
               m_beforeFrame();
               QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
           }))
@@ -320,9 +319,15 @@ QWidget *CBoardDialog::GetDlgItem(int id) const
     return it == m_controls.end() ? nullptr : it->second;
 }
 
-CPeerSocket *CBoardDialog::Socket() const { return dynamic_cast<CPeerSocket *>(m_pSocket.get()); }
+CPeerSocket *CBoardDialog::Socket() const
+{
+    return dynamic_cast<CPeerSocket *>(m_pSocket.get());
+}
 
-QString CBoardDialog::PositionText() const { return m_stcPosition->text(); }
+QString CBoardDialog::PositionText() const
+{
+    return m_stcPosition->text();
+}
 
 int CBoardDialog::HitTestControl(QPoint point, QPoint *result) const
 {

@@ -149,6 +149,5 @@ private:
     const CFrameGate *m_pFrames = nullptr; // the window's repaints
     bool m_bPeerBoard = false;             // a board from a peer is being applied
     bool m_bCountsDue = false;             // the labels wait for the next frame
-    std::map<int, QWidget *> m_controls; // by id, ascending
+    std::map<int, QWidget *> m_controls;   // by id, ascending
 };
-

@@ -31,17 +31,18 @@ CUsageDialog::CUsageDialog(QWidget *parent) : QDialog(parent)
 
     // Template order is the z-order: the group box is last, so it stands behind the rest.
     StaticText(this, QStringLiteral("Pebblecast 1.0 - a shared stone board for the LAN"), DuRect(5, 125, 160, 8),
-         Qt::AlignHCenter | Qt::AlignTop);
+               Qt::AlignHCenter | Qt::AlignTop);
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setGeometry(DuRect(105, 150, 60, 15));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     StaticText(this, QStringLiteral("Free software by the Pebblecast developers"), DuRect(5, 135, 160, 8),
-         Qt::AlignHCenter | Qt::AlignTop);
+               Qt::AlignHCenter | Qt::AlignTop);
     FramedIcon(this, 131, DuRect(20, 25, 22, 25));
     FramedIcon(this, 134, DuRect(20, 55, 22, 25));
     FramedIcon(this, 138, DuRect(20, 85, 22, 25));
-    StaticText(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25), Qt::AlignLeft | Qt::AlignTop)
+    StaticText(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25),
+               Qt::AlignLeft | Qt::AlignTop)
         ->setWordWrap(true);
     StaticText(this, QStringLiteral("盤上の駒を全て消去します。"), DuRect(60, 55, 95, 25), Qt::AlignLeft | Qt::AlignTop)
         ->setWordWrap(true);

@@ -43,7 +43,10 @@ std::string Lines(int count, const std::string &line = kZeros, const std::string
 }
 
 // Line y of the rows as a string.
-std::string Row(const BoardFileRows &rows, int y) { return std::string(rows.chars[y], kBoardSize); }
+std::string Row(const BoardFileRows &rows, int y)
+{
+    return std::string(rows.chars[y], kBoardSize);
+}
 
 std::optional<BoardFileRows> ReadByteByByte(const std::string &bytes)
 {
@@ -97,7 +100,7 @@ TEST(BoardFileWriter, WritesValuesUpToNineAsTheirDigitAndLargerOnesAsZero)
         int value;
         char written;
     };
-    const Case cases[] = {{0, '0'}, {1, '1'}, {2, '2'}, {3, '3'}, {4, '4'},   {7, '7'},
+    const Case cases[] = {{0, '0'}, {1, '1'},  {2, '2'},  {3, '3'},  {4, '4'},   {7, '7'},
                           {9, '9'}, {10, '0'}, {12, '0'}, {99, '0'}, {100, '0'}, {255, '0'}};
     for (const Case &c : cases) {
         // The odd value at (5, 7); black stones around it show that nothing moves.
@@ -141,8 +144,7 @@ std::vector<ReadCase> ReadCases()
         {"last line without line end", Lines(18, pattern) + pattern, true, std::vector<std::string>(19, pattern)},
         {"last line without line end, bare LF", Lines(18, pattern, "\n") + pattern, true,
          std::vector<std::string>(19, pattern)},
-        {"lines of 25 characters use their first 19", Lines(19, longLine), true,
-         std::vector<std::string>(19, pattern)},
+        {"lines of 25 characters use their first 19", Lines(19, longLine), true, std::vector<std::string>(19, pattern)},
         {"a 20th line is ignored", Lines(19, pattern) + "2222222222222222222\r\n", true,
          std::vector<std::string>(19, pattern)},
         {"a short 20th line is ignored", Lines(19, pattern) + "1\r\n", true, std::vector<std::string>(19, pattern)},
@@ -156,8 +158,10 @@ std::vector<ReadCase> ReadCases()
         {"an empty line in the middle", Lines(9, pattern) + "\r\n" + Lines(10, pattern), false, {}},
         {"a line of 18 characters", Lines(5) + std::string(18, '1') + "\r\n" + Lines(13), false, {}},
         {"a last line of 18 characters without line end", Lines(18) + std::string(18, '1'), false, {}},
-        {"a CR before the LF does not count toward the 19", Lines(4) + std::string(18, '0') + "\r\n" + Lines(14),
-         false, {}},
+        {"a CR before the LF does not count toward the 19",
+         Lines(4) + std::string(18, '0') + "\r\n" + Lines(14),
+         false,
+         {}},
         {"0x1A ends the file before the 19th line", Lines(10) + "\x1a" + Lines(9), false, {}},
         {"0x1A in a line ends the file there", Lines(18) + "000000000\x1a" + "0000000000", false, {}},
         {"0x1A after the 19th line's characters", Lines(18) + kZeros + "\x1a" + "garbage", true,
@@ -170,8 +174,7 @@ std::vector<ReadCase> ReadCases()
     {
         std::vector<std::string> rows(19, kZeros);
         rows[3] = std::string(17, '0') + "\r" + "1";
-        cases.push_back({"a CR inside a line is a character",
-                         Lines(3) + rows[3] + "\r\n" + Lines(15), true, rows});
+        cases.push_back({"a CR inside a line is a character", Lines(3) + rows[3] + "\r\n" + Lines(15), true, rows});
     }
     {
         std::vector<std::string> rows(19, kZeros);
@@ -241,7 +244,7 @@ TEST(BoardFileReader, TakesACharactersByteAsSignedMinusFortyEight)
         char c;
         int value;
     };
-    const Case cases[] = {{'0', 0},  {'1', 1},  {'2', 2},      {'3', 3},       {'9', 9},       {'.', -2},
+    const Case cases[] = {{'0', 0},   {'1', 1},  {'2', 2},    {'3', 3},     {'9', 9},       {'.', -2},
                           {' ', -16}, {'A', 17}, {'\0', -48}, {'\x7f', 79}, {'\x80', -176}, {'\xff', -49}};
     for (const Case &c : cases)
         EXPECT_EQ(BoardFileCharValue(c.c), c.value) << "byte " << int(static_cast<unsigned char>(c.c));
@@ -297,8 +300,8 @@ TEST(BoardFileApply, TakesCellsInReadingOrderRowByRowFromTheLeft)
 TEST(BoardFileApply, LeavesEveryCellWhoseCharacterIsNotZeroOneOrTwo)
 {
     const std::string others[] = {
-        std::string(19, '9'), std::string(19, '.'), "3456789345678934567", "ABCXYZabcxyz!#$%&()",
-        std::string(19, ' '),  std::string(19, '\0'), std::string(19, '\x80'), std::string(19, '\xff'),
+        std::string(19, '9'),  std::string(19, '.'),    "3456789345678934567",   "ABCXYZabcxyz!#$%&()",
+        std::string(19, ' '),  std::string(19, '\0'),   std::string(19, '\x80'), std::string(19, '\xff'),
         std::string(19, '\r'), std::string(19, '\xb2'),
     };
     for (const std::string &other : others) {

@@ -112,9 +112,8 @@ TEST_P(SetCellRefuses, AndLeavesTheBoardAndLastPlacedCellAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(OffTheBoardOrOutOfRangeValues, SetCellRefuses,
                          ::testing::Values(RefusedChange{19, 0, 1}, RefusedChange{0, 19, 1}, RefusedChange{0, -1, 1},
                                            RefusedChange{-1, 0, 1}, RefusedChange{100, 100, 2},
-                                           RefusedChange{-19, -19, 2}, RefusedChange{0, 0, 3},
-                                           RefusedChange{0, 0, -1}, RefusedChange{0, 0, 255},
-                                           RefusedChange{0, 0, 256 + 1},
+                                           RefusedChange{-19, -19, 2}, RefusedChange{0, 0, 3}, RefusedChange{0, 0, -1},
+                                           RefusedChange{0, 0, 255}, RefusedChange{0, 0, 256 + 1},
                                            // the value the cell already holds
                                            RefusedChange{5, 6, CELL_BLACK}, RefusedChange{0, 0, CELL_EMPTY}));
 
@@ -397,7 +396,7 @@ TEST(LoadSnapshot, ReplacesTheWholeBoard)
 TEST(LoadSnapshot, OfAShortPayloadReadsTheMissingBytesAsZero)
 {
     Board source;
-    source.SetCell(0, 0, CELL_WHITE);  // offset 0
+    source.SetCell(0, 0, CELL_WHITE);   // offset 0
     source.SetCell(18, 18, CELL_BLACK); // offset 360, last-placed (18, 18)
     const Snapshot full = SnapshotOf(source);
 
@@ -407,9 +406,9 @@ TEST(LoadSnapshot, OfAShortPayloadReadsTheMissingBytesAsZero)
     };
     // 361 bytes: all cells, no integers, so the last-placed cell becomes (0, 0).
     // 363 bytes: the two low bytes of last x (18 = 0x12, 0x00); the rest zero.
-    for (const Case c : {Case{0, 0, 0, 0, 0}, Case{1, 1, 0, 0, 0}, Case{360, 1, 0, 0, 0}, Case{361, 1, 2, 0, 0},
-                         Case{363, 1, 2, 18, 0}, Case{365, 1, 2, 18, 0}, Case{368, 1, 2, 18, 18},
-                         Case{369, 1, 2, 18, 18}}) {
+    for (const Case c :
+         {Case{0, 0, 0, 0, 0}, Case{1, 1, 0, 0, 0}, Case{360, 1, 0, 0, 0}, Case{361, 1, 2, 0, 0},
+          Case{363, 1, 2, 18, 0}, Case{365, 1, 2, 18, 0}, Case{368, 1, 2, 18, 18}, Case{369, 1, 2, 18, 18}}) {
         Board board;
         board.SetCell(9, 9, CELL_BLACK); // must not survive any load
         board.LoadSnapshot(full.data(), c.length);
@@ -482,9 +481,9 @@ TEST_P(PixelToCellRule, TruncatesTowardZero)
 
 INSTANTIATE_TEST_SUITE_P(Pixels, PixelToCellRule,
                          ::testing::Values(PixelCell{0, 0}, PixelCell{19, 0}, PixelCell{20, 1}, PixelCell{60, 3},
-                                           PixelCell{79, 3}, PixelCell{300, 15}, PixelCell{379, 18},
-                                           PixelCell{380, 19}, PixelCell{399, 19}, PixelCell{-1, 0},
-                                           PixelCell{-19, 0}, PixelCell{-20, -1}));
+                                           PixelCell{79, 3}, PixelCell{300, 15}, PixelCell{379, 18}, PixelCell{380, 19},
+                                           PixelCell{399, 19}, PixelCell{-1, 0}, PixelCell{-19, 0},
+                                           PixelCell{-20, -1}));
 
 TEST(PixelToCellRule, APointOnTheFrameLeftOrAboveSetsCellZeroButPastPixel379IsRefused)
 {
@@ -496,8 +495,7 @@ TEST(PixelToCellRule, APointOnTheFrameLeftOrAboveSetsCellZeroButPastPixel379IsRe
     for (const Case c : {Case{379, 0, 18, 0, 1}, Case{-1, -19, 0, 0, 1}, Case{-19, 300, 0, 15, 1},
                          Case{380, 0, 19, 0, 0}, Case{0, 380, 0, 19, 0}, Case{-20, 0, -1, 0, 0}}) {
         Board board;
-        EXPECT_EQ(board.SetCell(PixelToCell(c.px), PixelToCell(c.py), CELL_WHITE), c.changed)
-            << c.px << "," << c.py;
+        EXPECT_EQ(board.SetCell(PixelToCell(c.px), PixelToCell(c.py), CELL_WHITE), c.changed) << c.px << "," << c.py;
         if (c.changed)
             EXPECT_EQ(board.GetCell(c.x, c.y), CELL_WHITE);
         else

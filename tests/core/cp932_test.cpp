@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // hiragana, katakana, kanji, full-width punctuation
                       Pair{"あ", "\x82\xA0"}, Pair{"ア", "\x83\x41"}, Pair{"漢字", "\x8A\xBF\x8E\x9A"},
                       Pair{"盤上の駒を全て消去しますか?", "\x94\xD5\x8F\xE3\x82\xCC\x8B\xEE\x82\xF0\x91\x53\x82\xC4"
-                                                         "\x8F\xC1\x8B\x8E\x82\xB5\x82\xDC\x82\xB7\x82\xA9?"},
+                                                          "\x8F\xC1\x8B\x8E\x82\xB5\x82\xDC\x82\xB7\x82\xA9?"},
                       Pair{"。", "\x81\x42"}, Pair{"　", "\x81\x40"},
                       // half-width katakana are single bytes 0xA1 to 0xDF
                       Pair{"ｱ", "\xB1"}, Pair{"｡", "\xA1"}, Pair{"ﾟ", "\xDF"}, Pair{"ｱｸｾｽ", "\xB1\xB8\xBE\xBD"},
@@ -116,12 +116,16 @@ TEST(ToCp932Lossy, ReplacesOnlyWhatHasNoCodePage932FormWithAQuestionMark)
     const Case cases[] = {
         {"taro", "taro"},
         {"", ""},
-        {"\xE5\xA4\xAA\xE9\x83\x8E", "\x91\xBE\x98\x59"},    // 太郎, whole
-        {"caf\xC3\xA9", "caf?"},                             // é has no form
-        {"a\xF0\x9F\x98\x80" "b", "a?b"},                       // an emoji, four bytes, one '?'
-        {"\xE5\xA4\xAA\xC3\xA9\xEF\xBD\xB1", "\x91\xBE?\xB1"},    // 太 é ｱ
-        {"a\x80" "b", "a?b"},                                   // a stray continuation byte
-        {"\xE5\xA4", "?"},                                     // a sequence cut short
+        {"\xE5\xA4\xAA\xE9\x83\x8E", "\x91\xBE\x98\x59"}, // 太郎, whole
+        {"caf\xC3\xA9", "caf?"},                          // é has no form
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},                                               // an emoji, four bytes, one '?'
+        {"\xE5\xA4\xAA\xC3\xA9\xEF\xBD\xB1", "\x91\xBE?\xB1"}, // 太 é ｱ
+        {"a\x80"
+         "b",
+         "a?b"},           // a stray continuation byte
+        {"\xE5\xA4", "?"}, // a sequence cut short
     };
     for (const Case &c : cases)
         EXPECT_EQ(ToCp932Lossy(c.utf8), c.cp932) << c.utf8;
@@ -133,7 +137,8 @@ TEST(ToCp932, EncodesTextLongerThanOneConversionBuffer)
     std::string expected;
     for (int i = 0; i < 1000; ++i) {
         utf8 += "あa";
-        expected += "\x82\xA0" "a";
+        expected += "\x82\xA0"
+                    "a";
     }
     const auto bytes = ToCp932(utf8);
     ASSERT_TRUE(bytes.has_value());
@@ -182,24 +187,26 @@ TEST_P(DecodesBadBytes, AsReplacementCharactersAndCarriesOn)
     EXPECT_EQ(FromCp932(GetParam().cp932), GetParam().utf8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, DecodesBadBytes,
-    ::testing::Values(
-        // a lead byte at the very end: the peer's line was cut in the middle of a character
-        BadBytes{"TruncatedLeadByteAtTheEnd", "ab\x82", "ab" + kReplacement},
-        BadBytes{"LoneLeadByte", "\x82", kReplacement},
-        // a lead byte whose next byte cannot be a second byte gives up only itself
-        BadBytes{"LeadByteBeforeASpace", "\x82 x", kReplacement + " x"},
-        BadBytes{"LeadByteBeforeADigit", "\x82" "1\x82\xA0", kReplacement + "1あ"},
-        // but any byte of the second-byte range completes the pair: 82 82 is a full-width b
-        BadBytes{"LeadByteTakesALeadByteAsItsSecondByte", "\x82\x82\xA0", "ｂ" + kReplacement},
-        // a well-formed pair that names no character counts as one character
-        BadBytes{"UnassignedPair", "a\x85\x40z", "a" + kReplacement + "z"},
-        BadBytes{"TwoUnassignedPairs", "\x85\x40\x85\x41", kReplacement + kReplacement},
-        // single bytes that are no character at all
-        BadBytes{"ByteA0", "\xA0", kReplacement}, BadBytes{"ByteFD", "\xFD", kReplacement},
-        BadBytes{"ByteFFBetweenText", "\x82\xA0\xFF\x82\xA2", "あ" + kReplacement + "い"}),
-    [](const ::testing::TestParamInfo<BadBytes> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, DecodesBadBytes,
+                         ::testing::Values(
+                             // a lead byte at the very end: the peer's line was cut in the middle of a character
+                             BadBytes{"TruncatedLeadByteAtTheEnd", "ab\x82", "ab" + kReplacement},
+                             BadBytes{"LoneLeadByte", "\x82", kReplacement},
+                             // a lead byte whose next byte cannot be a second byte gives up only itself
+                             BadBytes{"LeadByteBeforeASpace", "\x82 x", kReplacement + " x"},
+                             BadBytes{"LeadByteBeforeADigit",
+                                      "\x82"
+                                      "1\x82\xA0",
+                                      kReplacement + "1あ"},
+                             // but any byte of the second-byte range completes the pair: 82 82 is a full-width b
+                             BadBytes{"LeadByteTakesALeadByteAsItsSecondByte", "\x82\x82\xA0", "ｂ" + kReplacement},
+                             // a well-formed pair that names no character counts as one character
+                             BadBytes{"UnassignedPair", "a\x85\x40z", "a" + kReplacement + "z"},
+                             BadBytes{"TwoUnassignedPairs", "\x85\x40\x85\x41", kReplacement + kReplacement},
+                             // single bytes that are no character at all
+                             BadBytes{"ByteA0", "\xA0", kReplacement}, BadBytes{"ByteFD", "\xFD", kReplacement},
+                             BadBytes{"ByteFFBetweenText", "\x82\xA0\xFF\x82\xA2", "あ" + kReplacement + "い"}),
+                         [](const ::testing::TestParamInfo<BadBytes> &info) { return std::string(info.param.name); });
 
 TEST(FromCp932, NeverFailsAndAlwaysGivesValidUtf8ForAnySingleByteOrPair)
 {
@@ -241,19 +248,20 @@ TEST_P(WholeCharPrefixOf, NeverEndsInsideATwoByteCharacter)
     EXPECT_EQ(WholeCharPrefix(p.cp932, p.maxBytes), p.length) << "max " << p.maxBytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, WholeCharPrefixOf,
-    ::testing::Values(Prefix{"", 6, 0}, Prefix{"abc", 6, 3}, Prefix{"abcdef", 6, 6}, Prefix{"abcdefg", 6, 6},
-                      Prefix{"abcdefg", 0, 0},
-                      // あいう is 6 bytes; aあいう would put the second byte of う at byte 7
-                      Prefix{"\x82\xA0\x82\xA2\x82\xA4", 6, 6}, Prefix{"a\x82\xA0\x82\xA2\x82\xA4", 6, 5},
-                      Prefix{"abcde\x82\xA0", 6, 5}, Prefix{"\x82\xA0", 1, 0},
-                      // half-width katakana are one byte each, though above 0x80
-                      Prefix{"\xB1\xB2\xB3\xB4\xB5\xB6\xB7", 6, 6},
-                      // a second byte in the lead-byte range is still a second byte
-                      Prefix{"\x81\x9C\x81\x9B\x81\x7E\x81", 6, 6}, Prefix{"a\x81\x9C\x81\x9B", 4, 3},
-                      // a lead byte with its second byte cut off is not a whole character
-                      Prefix{"ab\x82", 6, 2}, Prefix{"\x82", 6, 0}));
+INSTANTIATE_TEST_SUITE_P(Strings, WholeCharPrefixOf,
+                         ::testing::Values(Prefix{"", 6, 0}, Prefix{"abc", 6, 3}, Prefix{"abcdef", 6, 6},
+                                           Prefix{"abcdefg", 6, 6}, Prefix{"abcdefg", 0, 0},
+                                           // あいう is 6 bytes; aあいう would put the second byte of う at byte 7
+                                           Prefix{"\x82\xA0\x82\xA2\x82\xA4", 6, 6},
+                                           Prefix{"a\x82\xA0\x82\xA2\x82\xA4", 6, 5}, Prefix{"abcde\x82\xA0", 6, 5},
+                                           Prefix{"\x82\xA0", 1, 0},
+                                           // half-width katakana are one byte each, though above 0x80
+                                           Prefix{"\xB1\xB2\xB3\xB4\xB5\xB6\xB7", 6, 6},
+                                           // a second byte in the lead-byte range is still a second byte
+                                           Prefix{"\x81\x9C\x81\x9B\x81\x7E\x81", 6, 6},
+                                           Prefix{"a\x81\x9C\x81\x9B", 4, 3},
+                                           // a lead byte with its second byte cut off is not a whole character
+                                           Prefix{"ab\x82", 6, 2}, Prefix{"\x82", 6, 0}));
 
 TEST(WholeCharPrefix, OfTwentyFiveJapaneseCharactersIsFiftyBytes)
 {

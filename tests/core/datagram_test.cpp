@@ -29,8 +29,6 @@ std::vector<std::uint8_t> Frame(std::uint32_t sender, std::int32_t type, const s
     return out;
 }
 
-
-
 TEST(DatagramFraming, WritesSenderTypePayloadAndTwoZeroBytesLittleEndian)
 {
     const auto datagram = Frame(0x12345678u, MSG_BOARD, Bytes({0xAA, 0x00, 0xBB}));
@@ -80,15 +78,15 @@ TEST_P(PayloadFitsTable, AcceptsExactlyThePayloadsWhoseLengthPlusEightIsWithinTh
     EXPECT_EQ(PayloadFits(c.length, c.maxDatagram), c.fits) << "length " << c.length << ", max " << c.maxDatagram;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, PayloadFitsTable,
-    ::testing::Values(FitCase{1016, 1024, true}, FitCase{1017, 1024, false}, FitCase{0, 1024, true},
-                      FitCase{492, 500, true}, FitCase{493, 500, false}, FitCase{0, 8, true}, FitCase{1, 8, false},
-                      FitCase{0, 7, false}, FitCase{0, 0, false}, FitCase{369, 0, false},
-                      // Lengths near the top of size_t must not wrap around and pass.
-                      FitCase{std::numeric_limits<std::size_t>::max(), 1024, false},
-                      FitCase{std::numeric_limits<std::size_t>::max() - 7, 1024, false},
-                      FitCase{std::numeric_limits<std::size_t>::max() - 3, 1024, false}));
+INSTANTIATE_TEST_SUITE_P(Limits, PayloadFitsTable,
+                         ::testing::Values(FitCase{1016, 1024, true}, FitCase{1017, 1024, false},
+                                           FitCase{0, 1024, true}, FitCase{492, 500, true}, FitCase{493, 500, false},
+                                           FitCase{0, 8, true}, FitCase{1, 8, false}, FitCase{0, 7, false},
+                                           FitCase{0, 0, false}, FitCase{369, 0, false},
+                                           // Lengths near the top of size_t must not wrap around and pass.
+                                           FitCase{std::numeric_limits<std::size_t>::max(), 1024, false},
+                                           FitCase{std::numeric_limits<std::size_t>::max() - 7, 1024, false},
+                                           FitCase{std::numeric_limits<std::size_t>::max() - 3, 1024, false}));
 
 TEST(DatagramParsing, ReadsAFullDatagram)
 {
@@ -126,16 +124,15 @@ TEST_P(ShortDatagramTable, ReadsTheMissingHeaderBytesAsZeroAndHasNoPayload)
     EXPECT_EQ(m.payloadSize, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OneToEightBytes, ShortDatagramTable,
-    ::testing::Values(ShortCase{Bytes({0x11}), 0x11, 0}, ShortCase{Bytes({0x11, 0x22}), 0x2211, 0},
-                      ShortCase{Bytes({0x11, 0x22, 0x33}), 0x332211, 0},
-                      ShortCase{Bytes({0x11, 0x22, 0x33, 0x44}), 0x44332211, 0},
-                      // A 5-byte datagram's type is its fifth byte.
-                      ShortCase{Bytes({0x11, 0x22, 0x33, 0x44, 0x2A}), 0x44332211, 0x2A},
-                      ShortCase{Bytes({1, 0, 0, 0, 0x0D, 0x01}), 1, 0x010D},
-                      ShortCase{Bytes({1, 0, 0, 0, 0x05, 0x06, 0x07}), 1, 0x070605},
-                      ShortCase{Bytes({1, 0, 0, 0, 0x16, 0, 0, 0}), 1, 22}));
+INSTANTIATE_TEST_SUITE_P(OneToEightBytes, ShortDatagramTable,
+                         ::testing::Values(ShortCase{Bytes({0x11}), 0x11, 0}, ShortCase{Bytes({0x11, 0x22}), 0x2211, 0},
+                                           ShortCase{Bytes({0x11, 0x22, 0x33}), 0x332211, 0},
+                                           ShortCase{Bytes({0x11, 0x22, 0x33, 0x44}), 0x44332211, 0},
+                                           // A 5-byte datagram's type is its fifth byte.
+                                           ShortCase{Bytes({0x11, 0x22, 0x33, 0x44, 0x2A}), 0x44332211, 0x2A},
+                                           ShortCase{Bytes({1, 0, 0, 0, 0x0D, 0x01}), 1, 0x010D},
+                                           ShortCase{Bytes({1, 0, 0, 0, 0x05, 0x06, 0x07}), 1, 0x070605},
+                                           ShortCase{Bytes({1, 0, 0, 0, 0x16, 0, 0, 0}), 1, 22}));
 
 TEST(DatagramParsing, ThePayloadStartsJustPastTheHeaderBytesThatArrived)
 {
@@ -204,7 +201,8 @@ TEST_P(TextLengthTable, EndsTheTextAtItsFirstZeroByteOrAtTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextLengthTable,
-                         ::testing::Values(TextCase{std::string("abc\0\0", 5), 3}, TextCase{std::string("ab\0cd\0\0", 7), 2},
+                         ::testing::Values(TextCase{std::string("abc\0\0", 5), 3},
+                                           TextCase{std::string("ab\0cd\0\0", 7), 2},
                                            TextCase{std::string("\0abc", 4), 0}, TextCase{std::string("abc", 3), 3},
                                            TextCase{std::string("", 0), 0},
                                            // Shift-JIS bytes are not zero and are kept.
@@ -232,7 +230,10 @@ struct InterfaceCase {
     std::vector<int> expected;
 };
 
-void PrintTo(const InterfaceCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const InterfaceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class InterfaceTable : public ::testing::TestWithParam<InterfaceCase> {};
 
@@ -245,27 +246,38 @@ TEST_P(InterfaceTable, SendsOncePerSubnetOnTheDefaultRouteOrTheLowestIndex)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, InterfaceTable,
     ::testing::Values(
-        InterfaceCase{"None", {}, 0, {}},
-        InterfaceCase{"One", {{3, Ip(10, 0, 0, 5), kSlash24}}, 0, {3}},
-        InterfaceCase{"TwoOnOneSubnetLowestIndex", {{5, Ip(10, 0, 0, 5), kSlash24}, {3, Ip(10, 0, 0, 9), kSlash24}}, 0, {3}},
-        InterfaceCase{"TwoOnOneSubnetDefaultRoute", {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}}, 5, {5}},
-        InterfaceCase{"DefaultRouteElsewhere",
-                      {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}, {7, Ip(192, 168, 1, 2), kSlash24}},
-                      7,
-                      {3, 7}},
-        InterfaceCase{"DefaultRouteOnAnUnlistedInterface", {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}}, 9, {3}},
+        InterfaceCase{"None", {}, 0, {}}, InterfaceCase{"One", {{3, Ip(10, 0, 0, 5), kSlash24}}, 0, {3}},
+        InterfaceCase{
+            "TwoOnOneSubnetLowestIndex", {{5, Ip(10, 0, 0, 5), kSlash24}, {3, Ip(10, 0, 0, 9), kSlash24}}, 0, {3}},
+        InterfaceCase{
+            "TwoOnOneSubnetDefaultRoute", {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}}, 5, {5}},
+        InterfaceCase{
+            "DefaultRouteElsewhere",
+            {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}, {7, Ip(192, 168, 1, 2), kSlash24}},
+            7,
+            {3, 7}},
+        InterfaceCase{"DefaultRouteOnAnUnlistedInterface",
+                      {{3, Ip(10, 0, 0, 5), kSlash24}, {5, Ip(10, 0, 0, 9), kSlash24}},
+                      9,
+                      {3}},
         InterfaceCase{"TwoSubnets", {{3, Ip(10, 0, 0, 5), kSlash24}, {4, Ip(10, 0, 1, 5), kSlash24}}, 0, {3, 4}},
-        InterfaceCase{"SameNetworkOtherMask", {{3, Ip(10, 0, 0, 5), kSlash24}, {4, Ip(10, 0, 0, 6), kSlash16}}, 0, {3, 4}},
+        InterfaceCase{
+            "SameNetworkOtherMask", {{3, Ip(10, 0, 0, 5), kSlash24}, {4, Ip(10, 0, 0, 6), kSlash16}}, 0, {3, 4}},
         InterfaceCase{"JoinedThroughASecondAddress",
                       {{3, Ip(10, 0, 0, 5), kSlash24}, {4, Ip(10, 0, 1, 5), kSlash24}, {4, Ip(10, 0, 0, 7), kSlash24}},
                       0,
                       {3}},
         InterfaceCase{"JoinedInAChain",
-                      {{6, Ip(10, 0, 1, 5), kSlash24}, {4, Ip(10, 0, 0, 5), kSlash24}, {6, Ip(10, 0, 2, 5), kSlash24},
-                       {2, Ip(10, 0, 2, 9), kSlash24}, {8, Ip(172, 16, 0, 1), kSlash16}, {4, Ip(10, 0, 1, 6), kSlash24}},
+                      {{6, Ip(10, 0, 1, 5), kSlash24},
+                       {4, Ip(10, 0, 0, 5), kSlash24},
+                       {6, Ip(10, 0, 2, 5), kSlash24},
+                       {2, Ip(10, 0, 2, 9), kSlash24},
+                       {8, Ip(172, 16, 0, 1), kSlash16},
+                       {4, Ip(10, 0, 1, 6), kSlash24}},
                       0,
                       {2, 8}},
-        InterfaceCase{"TwoAddressesOfOneInterface", {{3, Ip(10, 0, 0, 5), kSlash24}, {3, Ip(10, 0, 0, 6), kSlash24}}, 0, {3}}),
+        InterfaceCase{
+            "TwoAddressesOfOneInterface", {{3, Ip(10, 0, 0, 5), kSlash24}, {3, Ip(10, 0, 0, 6), kSlash24}}, 0, {3}}),
     [](const ::testing::TestParamInfo<InterfaceCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -283,17 +295,19 @@ struct CopyCase {
     std::vector<Arrival> arrivals;
 };
 
-void PrintTo(const CopyCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const CopyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class CopyTable : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyTable, DropsTheSecondHearingOfABroadcastOnlyThroughAnotherInterface)
 {
     const std::vector<std::vector<std::uint8_t>> datagrams = {
-        Frame(0x11, 13, Bytes({'h', 'i'})),
-        Frame(0x11, 13, Bytes({'h', 'o'})),   // one byte differs
-        Frame(0x12, 13, Bytes({'h', 'i'})),   // another sender
-        Frame(0x11, 13, Bytes({'h', 'i', 0})), // one byte longer
+        Frame(0x11, 13, Bytes({'h', 'i'})), Frame(0x11, 13, Bytes({'h', 'o'})), // one byte differs
+        Frame(0x12, 13, Bytes({'h', 'i'})),                                     // another sender
+        Frame(0x11, 13, Bytes({'h', 'i', 0})),                                  // one byte longer
     };
     CopyFilter filter;
     int step = 0;
@@ -310,12 +324,14 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"OnceThroughEach", {{0, 2, 100, false}, {0, 3, 100, true}}},
         CopyCase{"RepeatsThroughOneInterfaceAreKept", {{0, 2, 100, false}, {0, 2, 101, false}, {0, 2, 102, false}}},
         CopyCase{"TwoPostsInterleaved", {{0, 2, 100, false}, {0, 3, 100, true}, {0, 2, 101, false}, {0, 3, 101, true}}},
-        CopyCase{"TwoPostsOneInterfaceFirst", {{0, 2, 100, false}, {0, 2, 101, false}, {0, 3, 101, true}, {0, 3, 102, true}}},
-        CopyCase{"TheSecondInterfaceFirst", {{0, 3, 100, false}, {0, 2, 100, true}, {0, 2, 150, false}, {0, 3, 150, true}}},
+        CopyCase{"TwoPostsOneInterfaceFirst",
+                 {{0, 2, 100, false}, {0, 2, 101, false}, {0, 3, 101, true}, {0, 3, 102, true}}},
+        CopyCase{"TheSecondInterfaceFirst",
+                 {{0, 3, 100, false}, {0, 2, 100, true}, {0, 2, 150, false}, {0, 3, 150, true}}},
         CopyCase{"ThreeInterfaces", {{0, 2, 100, false}, {0, 3, 100, true}, {0, 4, 100, true}, {0, 2, 200, false}}},
-        CopyCase{"OtherBytesAreNoCopy", {{0, 2, 100, false}, {1, 3, 100, false}, {2, 3, 100, false}, {3, 3, 100, false}}},
-        CopyCase{"TooLateIsNoCopy",
-                 {{0, 2, 100, false}, {0, 3, 100 + CopyFilter::kCopyWindowMs + 1, false}}},
+        CopyCase{"OtherBytesAreNoCopy",
+                 {{0, 2, 100, false}, {1, 3, 100, false}, {2, 3, 100, false}, {3, 3, 100, false}}},
+        CopyCase{"TooLateIsNoCopy", {{0, 2, 100, false}, {0, 3, 100 + CopyFilter::kCopyWindowMs + 1, false}}},
         CopyCase{"JustInTimeIsACopy", {{0, 2, 100, false}, {0, 3, 100 + CopyFilter::kCopyWindowMs, true}}},
         CopyCase{"AcrossTheTickCountWrap", {{0, 2, 0xFFFFFFF0u, false}, {0, 3, 0x10u, true}}},
         CopyCase{"UnknownInterfaceIsNeverACopy", {{0, 0, 100, false}, {0, 3, 100, false}, {0, 0, 100, false}}}),

@@ -1,7 +1,7 @@
 // The fuzz harnesses of the core (board files, code page 932 text) over their seed corpora and
 // the inputs of past findings: every rule a fuzz run checks must hold for each of them.
-#include "fuzz/Corpus.h"
 #include "fuzz/BoardFileHarness.h"
+#include "fuzz/Corpus.h"
 #include "fuzz/Cp932Harness.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +58,11 @@ TEST(FuzzRegression, PlainReadingOfTheFileRulesAcceptsAndRefusesAsTheRulesSay)
     for (int y = 0; y < 19; ++y)
         good += line + "\r\n";
     EXPECT_TRUE(ReadPlainly(good));
-    EXPECT_TRUE(ReadPlainly(good.substr(0, good.size() - 2)));               // last line without end
-    EXPECT_FALSE(ReadPlainly(good.substr(0, good.size() - 21)));             // 18 lines
-    EXPECT_FALSE(ReadPlainly("\r\n" + good));                                // empty first line
-    EXPECT_FALSE(ReadPlainly(good.substr(0, 21 * 5) + "\x1A" + good));       // ends after 5 lines
-    EXPECT_FALSE(ReadPlainly(line.substr(1) + "\r\n" + good));               // an 18-character line
+    EXPECT_TRUE(ReadPlainly(good.substr(0, good.size() - 2)));         // last line without end
+    EXPECT_FALSE(ReadPlainly(good.substr(0, good.size() - 21)));       // 18 lines
+    EXPECT_FALSE(ReadPlainly("\r\n" + good));                          // empty first line
+    EXPECT_FALSE(ReadPlainly(good.substr(0, 21 * 5) + "\x1A" + good)); // ends after 5 lines
+    EXPECT_FALSE(ReadPlainly(line.substr(1) + "\r\n" + good));         // an 18-character line
     EXPECT_TRUE(ReadPlainly(std::string(9, '1') + "\r" + std::string(9, '1') + "\r\n" +
-                            good.substr(21)));                               // a CR as a character
+                            good.substr(21))); // a CR as a character
 }

@@ -42,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"LongAsciiIsCutAtSix", "administrator", "admini"},
         // たろう is exactly 6 bytes
         NameCase{"ThreeJapaneseCharactersAreKept", "\x82\xBD\x82\xEB\x82\xA4", "\x82\xBD\x82\xEB\x82\xA4"},
-        NameCase{"FourJapaneseCharactersLoseTheLast", "\x82\xBD\x82\xEB\x82\xA4\x82\xBE",
-                 "\x82\xBD\x82\xEB\x82\xA4"},
+        NameCase{"FourJapaneseCharactersLoseTheLast", "\x82\xBD\x82\xEB\x82\xA4\x82\xBE", "\x82\xBD\x82\xEB\x82\xA4"},
         // aたろう: the sixth byte is the first half of う, so the name stops before it
         NameCase{"AHalfCharacterAtByteSixIsLeftOut", "a\x82\xBD\x82\xEB\x82\xA4", "a\x82\xBD\x82\xEB"},
         NameCase{"FiveAsciiThenJapaneseKeepsFive", "abcde\x82\xA0", "abcde"},

@@ -49,38 +49,38 @@ TEST_P(PortText, IsJudgedAndOnlyAnAcceptedPortIsStored)
         EXPECT_EQ(port, kUntouched) << "a refused text must not set the port";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PortText,
-    ::testing::Values(
-        // Not a number: nothing, blanks only, signs alone, a minus sign, other characters.
-        PortCase{"", PortCheck::NotANumber, 0}, PortCase{" ", PortCheck::NotANumber, 0},
-        PortCase{"   \t ", PortCheck::NotANumber, 0}, PortCase{"+", PortCheck::NotANumber, 0},
-        PortCase{"-", PortCheck::NotANumber, 0}, PortCase{"-1500", PortCheck::NotANumber, 0},
-        PortCase{"-0", PortCheck::NotANumber, 0}, PortCase{"++1500", PortCheck::NotANumber, 0},
-        PortCase{"+ 1500", PortCheck::NotANumber, 0}, PortCase{"1500+", PortCheck::NotANumber, 0},
-        PortCase{"15 00", PortCheck::NotANumber, 0}, PortCase{"1500x", PortCheck::NotANumber, 0},
-        PortCase{"x1500", PortCheck::NotANumber, 0}, PortCase{"0x5dc", PortCheck::NotANumber, 0},
-        PortCase{"1500.0", PortCheck::NotANumber, 0}, PortCase{"\n1500", PortCheck::NotANumber, 0},
-        PortCase{"1500\r", PortCheck::NotANumber, 0},
-        // Full-width digits are not decimal digits of the field's text.
-        PortCase{"\xEF\xBC\x91\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x90", PortCheck::NotANumber, 0},
-        // Numbers outside 1500..2000, also those too large for 32 bits.
-        PortCase{"0", PortCheck::OutOfRange, 0}, PortCase{"1499", PortCheck::OutOfRange, 0},
-        PortCase{"2001", PortCheck::OutOfRange, 0}, PortCase{"65535", PortCheck::OutOfRange, 0},
-        PortCase{"4294967295", PortCheck::OutOfRange, 0}, PortCase{"4294967296", PortCheck::OutOfRange, 0},
-        // 4294967296 + 1500 would wrap to 1500 in 32 bits.
-        PortCase{"4294968796", PortCheck::OutOfRange, 0},
-        PortCase{"18446744073709551616", PortCheck::OutOfRange, 0},
-        PortCase{"18446744073709553116", PortCheck::OutOfRange, 0},
-        PortCase{"99999999999999999999999999999999999999", PortCheck::OutOfRange, 0},
-        PortCase{"+2001", PortCheck::OutOfRange, 0}, PortCase{" 1499 ", PortCheck::OutOfRange, 0},
-        // Accepted: the bounds, blanks around, a plus sign directly before the digits,
-        // leading zeros.
-        PortCase{"1500", PortCheck::Ok, 1500}, PortCase{"2000", PortCheck::Ok, 2000},
-        PortCase{"1750", PortCheck::Ok, 1750}, PortCase{"+1500", PortCheck::Ok, 1500},
-        PortCase{" +1600", PortCheck::Ok, 1600}, PortCase{"  1999  ", PortCheck::Ok, 1999},
-        PortCase{"\t2000\t", PortCheck::Ok, 2000}, PortCase{"001500", PortCheck::Ok, 1500},
-        PortCase{"0000000000000000000001501", PortCheck::Ok, 1501}));
+INSTANTIATE_TEST_SUITE_P(Table, PortText,
+                         ::testing::Values(
+                             // Not a number: nothing, blanks only, signs alone, a minus sign, other characters.
+                             PortCase{"", PortCheck::NotANumber, 0}, PortCase{" ", PortCheck::NotANumber, 0},
+                             PortCase{"   \t ", PortCheck::NotANumber, 0}, PortCase{"+", PortCheck::NotANumber, 0},
+                             PortCase{"-", PortCheck::NotANumber, 0}, PortCase{"-1500", PortCheck::NotANumber, 0},
+                             PortCase{"-0", PortCheck::NotANumber, 0}, PortCase{"++1500", PortCheck::NotANumber, 0},
+                             PortCase{"+ 1500", PortCheck::NotANumber, 0}, PortCase{"1500+", PortCheck::NotANumber, 0},
+                             PortCase{"15 00", PortCheck::NotANumber, 0}, PortCase{"1500x", PortCheck::NotANumber, 0},
+                             PortCase{"x1500", PortCheck::NotANumber, 0}, PortCase{"0x5dc", PortCheck::NotANumber, 0},
+                             PortCase{"1500.0", PortCheck::NotANumber, 0}, PortCase{"\n1500", PortCheck::NotANumber, 0},
+                             PortCase{"1500\r", PortCheck::NotANumber, 0},
+                             // Full-width digits are not decimal digits of the field's text.
+                             PortCase{"\xEF\xBC\x91\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x90", PortCheck::NotANumber, 0},
+                             // Numbers outside 1500..2000, also those too large for 32 bits.
+                             PortCase{"0", PortCheck::OutOfRange, 0}, PortCase{"1499", PortCheck::OutOfRange, 0},
+                             PortCase{"2001", PortCheck::OutOfRange, 0}, PortCase{"65535", PortCheck::OutOfRange, 0},
+                             PortCase{"4294967295", PortCheck::OutOfRange, 0},
+                             PortCase{"4294967296", PortCheck::OutOfRange, 0},
+                             // 4294967296 + 1500 would wrap to 1500 in 32 bits.
+                             PortCase{"4294968796", PortCheck::OutOfRange, 0},
+                             PortCase{"18446744073709551616", PortCheck::OutOfRange, 0},
+                             PortCase{"18446744073709553116", PortCheck::OutOfRange, 0},
+                             PortCase{"99999999999999999999999999999999999999", PortCheck::OutOfRange, 0},
+                             PortCase{"+2001", PortCheck::OutOfRange, 0}, PortCase{" 1499 ", PortCheck::OutOfRange, 0},
+                             // Accepted: the bounds, blanks around, a plus sign directly before the digits,
+                             // leading zeros.
+                             PortCase{"1500", PortCheck::Ok, 1500}, PortCase{"2000", PortCheck::Ok, 2000},
+                             PortCase{"1750", PortCheck::Ok, 1750}, PortCase{"+1500", PortCheck::Ok, 1500},
+                             PortCase{" +1600", PortCheck::Ok, 1600}, PortCase{"  1999  ", PortCheck::Ok, 1999},
+                             PortCase{"\t2000\t", PortCheck::Ok, 2000}, PortCase{"001500", PortCheck::Ok, 1500},
+                             PortCase{"0000000000000000000001501", PortCheck::Ok, 1501}));
 
 TEST(SessionPortRange, AcceptsExactlyFifteenHundredToTwoThousand)
 {
@@ -105,18 +105,11 @@ TEST(SessionName, FitsUpToSixCodePage932Bytes)
         bool fits;
     };
     const NameCase cases[] = {
-        {"", 0, true},
-        {"taro", 4, true},
-        {"   ", 3, true},         // blanks only pass unchanged
-        {"a>b", 3, true},         // so does the line separator
-        {"abcdef", 6, true},
-        {"abcdefg", 7, false},
-        {"太郎花", 6, true},       // three double-byte characters
-        {"太郎花a", 7, false},
-        {"ﾀﾛｳﾀﾛｳ", 6, true},      // half-width katakana are one byte each
-        {"ﾀﾛｳﾀﾛｳﾀ", 7, false},
-        {"a太郎b", 6, true},
-        {"ab太郎b", 7, false},
+        {"", 0, true},         {"taro", 4, true},     {"   ", 3, true},    // blanks only pass unchanged
+        {"a>b", 3, true},                                                  // so does the line separator
+        {"abcdef", 6, true},   {"abcdefg", 7, false}, {"太郎花", 6, true}, // three double-byte characters
+        {"太郎花a", 7, false}, {"ﾀﾛｳﾀﾛｳ", 6, true},                        // half-width katakana are one byte each
+        {"ﾀﾛｳﾀﾛｳﾀ", 7, false}, {"a太郎b", 6, true},   {"ab太郎b", 7, false},
     };
     for (const NameCase &c : cases) {
         const auto cp932 = text::ToCp932(c.utf8);

@@ -59,7 +59,10 @@ Bytes RandomBytes(std::mt19937 &rng, std::size_t size)
     return b;
 }
 
-Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 // The mix: every message type, valid and malformed, and datagrams that are not messages at
 // all. Each kind is a generator; the flood cycles through a table made from them.
@@ -76,10 +79,10 @@ std::vector<Bytes> MakeFloodTable(std::size_t count)
         "",
     };
     const std::vector<std::string> badCp932 = {
-        std::string("bad>\x81", 5),           // lead byte at the end
+        std::string("bad>\x81", 5),                 // lead byte at the end
         std::string("bad>\x80\xA0\xFD\xFE\xFF", 9), // bytes that start nothing
-        std::string("bad>\x81\x20\x9F\x7F", 8),  // lead bytes with invalid second bytes
-        std::string("bad>\xEF\x40\xF0\xFC", 8),  // user-defined and unassigned areas
+        std::string("bad>\x81\x20\x9F\x7F", 8),     // lead bytes with invalid second bytes
+        std::string("bad>\xEF\x40\xF0\xFC", 8),     // user-defined and unassigned areas
         std::string("\r\r\n\n\r", 5),
     };
 
@@ -102,7 +105,8 @@ std::vector<Bytes> MakeFloodTable(std::size_t count)
         // and the longest payload a link reads. Fewer than boards: a line costs the log far
         // more than a board costs the board, and the log's limit is reached either way.
         {3, [&] { return Framed(kFloodSender, kChat, Text(chat[static_cast<std::size_t>(pick(0, 5))])); }},
-        {1, [&] {
+        {1,
+         [&] {
              Bytes t = Text("zero>before");
              t.push_back(0);
              Bytes after = RandomBytes(rng, static_cast<std::size_t>(pick(0, 40)));
@@ -115,14 +119,16 @@ std::vector<Bytes> MakeFloodTable(std::size_t count)
         // Joins, which the program answers with its board.
         {2, [&] { return Framed(kFloodSender, kJoin, Text("flood")); }},
         // Types nobody sends.
-        {5, [&] {
+        {5,
+         [&] {
              static const std::int32_t types[] = {0, 1, 12, 14, 17, 20, 24, 100, -1, INT_MIN, INT_MAX};
              return Framed(kFloodSender, types[pick(0, 10)], RandomBytes(rng, static_cast<std::size_t>(pick(0, 400))));
          }},
         // Not messages at all: empty, 1 to 7 bytes, a header alone.
         {3, [&] { return Bytes(); }},
         {6, [&] { return RandomBytes(rng, static_cast<std::size_t>(pick(1, 7))); }},
-        {2, [&] {
+        {2,
+         [&] {
              static const std::int32_t types[] = {kChat, kJoin, kBoard, kReply};
              Bytes d = Framed(kFloodSender, types[pick(0, 3)], {});
              d.resize(8);
@@ -259,7 +265,8 @@ protected:
                 continue;
             const Bytes &b = *d;
             const std::uint32_t sender = b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t(b[3]) << 24;
-            const std::int32_t type = static_cast<std::int32_t>(b[4] | b[5] << 8 | b[6] << 16 | std::uint32_t(b[7]) << 24);
+            const std::int32_t type =
+                static_cast<std::int32_t>(b[4] | b[5] << 8 | b[6] << 16 | std::uint32_t(b[7]) << 24);
             if (sender == kProbeSender || type != kReply)
                 continue;
             return Bytes(b.begin() + 8, b.end() - 2);
@@ -337,7 +344,7 @@ TEST_F(FloodTest, AMillionMixedDatagramsLeaveTheProgramRepaintingAnsweringWithTh
     if (shotsDuringFlood) {
         ASSERT_FALSE(shots[0].empty() || shots[1].empty()) << "the board could not be found on the screen";
         EXPECT_TRUE(shots[0] != shots[1]) << "the window showed the same board 0.3 s apart while boards kept arriving: "
-                                         "it stopped repainting during the flood";
+                                             "it stopped repainting during the flood";
     } else {
         std::printf("the window was not photographed during the flood (%s)\n",
                     canPhotograph ? "the flood ended first" : "xwd or convert is missing");

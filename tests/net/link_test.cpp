@@ -140,7 +140,10 @@ struct RouteCase {
     int noRoute;
 };
 
-void PrintTo(const RouteCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RouteCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class LinkExchange : public Link, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -237,7 +240,10 @@ struct RawCase {
     std::size_t payloadSize; // when dispatched
 };
 
-void PrintTo(const RawCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RawCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class RawDatagram : public Link, public ::testing::WithParamInterface<RawCase> {};
 
@@ -264,7 +270,8 @@ TEST_P(RawDatagram, IsDispatchedOrDiscardedAndTheNextOneStillArrives)
         const Message &m = owner.messages[0];
         EXPECT_EQ(m.type, c.type);
         ASSERT_EQ(m.payload.size(), c.payloadSize);
-        EXPECT_TRUE(std::equal(m.payload.begin(), m.payload.end(), c.datagram.begin() + std::min<std::size_t>(8, c.datagram.size())));
+        EXPECT_TRUE(std::equal(m.payload.begin(), m.payload.end(),
+                               c.datagram.begin() + std::min<std::size_t>(8, c.datagram.size())));
         EXPECT_EQ(m.after, Bytes({0, 0})) << "bytes after what arrived must read as zero";
     }
 }
@@ -281,22 +288,20 @@ Bytes Filled(std::size_t size, std::int32_t type)
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RawDatagram,
-    ::testing::Values(
-        RawCase{"Empty", 65507, {}, false, 0, 0},
-        RawCase{"OneByte", 65507, {0x42}, true, 0, 0},
-        RawCase{"FourBytes", 65507, {0x42, 0, 0, 1}, true, 0, 0},
-        RawCase{"FiveBytesTypeIsFifthByte", 65507, {0x42, 0, 0, 0, 0x2A}, true, 0x2A, 0},
-        RawCase{"SevenBytes", 65507, {0x42, 0, 0, 0, 5, 6, 7}, true, 0x070605, 0},
-        RawCase{"HeaderOnly", 65507, {0x42, 0, 0, 0, 22, 0, 0, 0}, true, 22, 0},
-        RawCase{"NineBytesNoTerminator", 65507, {0x42, 0, 0, 0, 13, 0, 0, 0, 'x'}, true, 13, 1},
-        RawCase{"ExactlyTheLimit", 65507, Filled(1024, 13), true, 13, 1016},
-        RawCase{"OneOverTheLimit", 65507, Filled(1025, 13), false, 0, 0},
-        RawCase{"LargestPayloadFramed", 65507, Framed(0x51, 13, Pattern(1016, 1)), false, 0, 0},
-        RawCase{"Huge", 65507, Filled(60000, 13), false, 0, 0},
-        RawCase{"ExactlyALimitOf500", 500, Filled(500, 22), true, 22, 492},
-        RawCase{"OverALimitOf500", 500, Filled(501, 22), false, 0, 0},
-        RawCase{"ExactlyALimitOf5", 5, {0x42, 0, 0, 0, 0x17}, true, 0x17, 0},
-        RawCase{"OverALimitOf5", 5, {0x42, 0, 0, 0, 0x17, 1}, false, 0, 0}),
+    ::testing::Values(RawCase{"Empty", 65507, {}, false, 0, 0}, RawCase{"OneByte", 65507, {0x42}, true, 0, 0},
+                      RawCase{"FourBytes", 65507, {0x42, 0, 0, 1}, true, 0, 0},
+                      RawCase{"FiveBytesTypeIsFifthByte", 65507, {0x42, 0, 0, 0, 0x2A}, true, 0x2A, 0},
+                      RawCase{"SevenBytes", 65507, {0x42, 0, 0, 0, 5, 6, 7}, true, 0x070605, 0},
+                      RawCase{"HeaderOnly", 65507, {0x42, 0, 0, 0, 22, 0, 0, 0}, true, 22, 0},
+                      RawCase{"NineBytesNoTerminator", 65507, {0x42, 0, 0, 0, 13, 0, 0, 0, 'x'}, true, 13, 1},
+                      RawCase{"ExactlyTheLimit", 65507, Filled(1024, 13), true, 13, 1016},
+                      RawCase{"OneOverTheLimit", 65507, Filled(1025, 13), false, 0, 0},
+                      RawCase{"LargestPayloadFramed", 65507, Framed(0x51, 13, Pattern(1016, 1)), false, 0, 0},
+                      RawCase{"Huge", 65507, Filled(60000, 13), false, 0, 0},
+                      RawCase{"ExactlyALimitOf500", 500, Filled(500, 22), true, 22, 492},
+                      RawCase{"OverALimitOf500", 500, Filled(501, 22), false, 0, 0},
+                      RawCase{"ExactlyALimitOf5", 5, {0x42, 0, 0, 0, 0x17}, true, 0x17, 0},
+                      RawCase{"OverALimitOf5", 5, {0x42, 0, 0, 0, 0x17, 1}, false, 0, 0}),
     [](const ::testing::TestParamInfo<RawCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Link, AShortDatagramAfterALongOneReadsNothingOfTheLongOne)
@@ -441,8 +446,9 @@ TEST_F(Link, AHostOnTwoSegmentsSendsOnBothAndHearsBoth)
     ASSERT_EQ(link0->PostText("both"), 14);
     ASSERT_EQ(link1->PostText("from 1"), 16);
     ASSERT_EQ(link2->PostText("from 2"), 16);
-    ASSERT_TRUE(PumpUntil([&] { return owner0.messages.size() >= 2 && owner1.Has(13, Arrived("both")) &&
-                                       owner2.Has(13, Arrived("both")); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return owner0.messages.size() >= 2 && owner1.Has(13, Arrived("both")) && owner2.Has(13, Arrived("both"));
+    }));
     EXPECT_TRUE(owner0.Has(13, Arrived("from 1")));
     EXPECT_TRUE(owner0.Has(13, Arrived("from 2")));
 
@@ -467,7 +473,10 @@ struct TwoInterfaceCase {
     bool defaultOnSecond; // the default route moved to the second interface
 };
 
-void PrintTo(const TwoInterfaceCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const TwoInterfaceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class TwoInterfaces : public Link, public ::testing::WithParamInterface<TwoInterfaceCase> {
 protected:
@@ -682,8 +691,7 @@ TEST_F(Link, AQueueFullOfDatagramsIsTakenOneAtATimeWithoutStarvingTheEventLoop)
     owner.then = [&] {
         if (owner.messages.size() == 1)
             QMetaObject::invokeMethod(
-                link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size()); },
-                Qt::QueuedConnection);
+                link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size()); }, Qt::QueuedConnection);
     };
     ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= kSent && seenWhenPostedRan >= 0; }));
 
@@ -860,7 +868,8 @@ TEST(TickCount, IsTheMonotonicClockInMilliseconds)
     EXPECT_LT(elapsed, 30u + 5000u);
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint32_t expected = static_cast<std::uint32_t>(std::uint64_t(now.tv_sec) * 1000u + now.tv_nsec / 1000000);
+    const std::uint32_t expected =
+        static_cast<std::uint32_t>(std::uint64_t(now.tv_sec) * 1000u + now.tv_nsec / 1000000);
     EXPECT_LE(expected - GetTickCount() + 1000u, 2000u) << "not CLOCK_MONOTONIC milliseconds";
 }
 

@@ -32,7 +32,10 @@
 #include <vector>
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 using namespace pebble::test;
 
@@ -74,7 +77,10 @@ Heard Parse(const Bytes &datagram)
     return h;
 }
 
-int ConnectIcon(const CBoardDialog &w) { return w.GetDlgItem(IDC_CONNECT)->property("iconId").toInt(); }
+int ConnectIcon(const CBoardDialog &w)
+{
+    return w.GetDlgItem(IDC_CONNECT)->property("iconId").toInt();
+}
 
 // One running copy: a main window whose sessions open inside one host of the LAN.
 struct Copy {
@@ -230,13 +236,13 @@ protected:
 };
 
 // A LAN for `copies` copies and the stranger, or the test skipped when there can be none.
-#define START_LAN(...)                                                                                               \
-    do {                                                                                                             \
-        MakeLan(__VA_ARGS__);                                                                                        \
-        if (!m_lan)                                                                                                  \
-            GTEST_SKIP() << m_skipWhy;                                                                               \
-        ASSERT_TRUE(m_stranger && m_stranger->ok());                                                                 \
-        ASSERT_FALSE(HasFatalFailure());                                                                             \
+#define START_LAN(...)                                                                                                 \
+    do {                                                                                                               \
+        MakeLan(__VA_ARGS__);                                                                                          \
+        if (!m_lan)                                                                                                    \
+            GTEST_SKIP() << m_skipWhy;                                                                                 \
+        ASSERT_TRUE(m_stranger && m_stranger->ok());                                                                   \
+        ASSERT_FALSE(HasFatalFailure());                                                                               \
     } while (0)
 
 } // namespace
@@ -270,7 +276,8 @@ TEST_F(SessionTest, ACopyWithTwoInterfacesOnOneLanSendsEachMessageOnceAndHandles
     SendChat(a.w(), QStringLiteral("hello"));
     auto changes = heard(500);
     EXPECT_EQ(changes[pebble::MSG_BOARD], std::vector<Bytes>{Snapshot(a.w().Board().Model())});
-    EXPECT_EQ(changes[pebble::MSG_CHAT], (std::vector<Bytes>{ToBytes(Cp932("alice>○ [3][15]")), ToBytes("alice>hello")}));
+    EXPECT_EQ(changes[pebble::MSG_CHAT],
+              (std::vector<Bytes>{ToBytes(Cp932("alice>○ [3][15]")), ToBytes("alice>hello")}));
     EXPECT_EQ(changes.size(), 2u);
 
     // The stranger's broadcasts reach the copy through both of its interfaces.
@@ -318,9 +325,8 @@ TEST_F(SessionTest, CopyAloneKeepsItsBoardStaysUnsyncedThenANewcomerAdoptsItsBoa
     EXPECT_EQ(LabelText(b.w(), IDC_WHITE_COUNT), QStringLiteral("1"));
     EXPECT_EQ(LabelText(b.w(), IDC_BLACK_COUNT), QStringLiteral("1"));
     // The first copy heard the newcomer's entry line; it answered but adopted nothing.
-    EXPECT_TRUE(PumpUntil([&] {
-        return LastLine(a.w()) == QString::fromStdString(pebble::text::FromCp932(m_login + " entry as bob"));
-    }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return LastLine(a.w()) == QString::fromStdString(pebble::text::FromCp932(m_login + " entry as bob")); }));
     PumpFor(200);
     EXPECT_FALSE(a.w().Synced());
     EXPECT_TRUE(a.w().Board().Model() == boardA);
@@ -424,8 +430,8 @@ TEST_F(SessionTest, PlacementsClearsAndChatReachEveryOtherCopyInOrder)
     // Each change is made once the one before it has reached every copy: the lines then
     // arrive everywhere in the order they were produced.
     const auto linesAfter = [](const CBoardDialog &w, int base) { return LogLines(w).mid(base); };
-    QStringList expected;   // what the copies that did not clear see
-    QStringList expectedA;  // the clearing copy does not log its own "All clear!"
+    QStringList expected;  // what the copies that did not clear see
+    QStringList expectedA; // the clearing copy does not log its own "All clear!"
     const auto produced = [&](const QString &line, bool loggedByA) {
         expected << line;
         if (loggedByA)
@@ -673,8 +679,8 @@ TEST_F(SessionTest, UnknownTypesChangeNothingAndAreNotAnswered)
     const bool synced = a.w().Synced();
 
     const pebble::Board full = BoardWith({{0, 0, 2}, {1, 1, 2}, {2, 2, 1}});
-    const std::int32_t types[] = {0, 1, 12, 14, 15, 16, 17, 18, 19, 20, 24, 25, 100, -1, -13, -22, INT_MIN, INT_MAX,
-                                  13 + 256, 22 + 65536};
+    const std::int32_t types[] = {0,  1,  12,  14, 15,  16,  17,      18,      19,       20,
+                                  24, 25, 100, -1, -13, -22, INT_MIN, INT_MAX, 13 + 256, 22 + 65536};
     for (const std::int32_t type : types)
         m_stranger->SendTo(a.host, Framed(kStrangerId, type, Snapshot(full)));
     // A chat line behind them all: once it is shown, every one of them has been handled.

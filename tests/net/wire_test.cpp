@@ -89,7 +89,7 @@ public:
     }
 };
 
-#define EXPECT_WIRE(actual, expected)                                                                                \
+#define EXPECT_WIRE(actual, expected)                                                                                  \
     EXPECT_EQ(Hex(actual), Hex(expected)) << "sizes " << (actual).size() << " and " << (expected).size()
 
 class WireTest : public ::testing::Test {

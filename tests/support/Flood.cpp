@@ -48,8 +48,7 @@ std::string FindTool(const std::string &name)
     return {};
 }
 
-pid_t Spawn(const std::vector<std::string> &args, const std::string &logPath,
-            const std::vector<std::string> &extraEnv)
+pid_t Spawn(const std::vector<std::string> &args, const std::string &logPath, const std::vector<std::string> &extraEnv)
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
@@ -213,11 +212,16 @@ UdpCounters ReadUdpCounters(pid_t pid)
         v >> value;
         while (n >> key && v >> value) {
             const std::uint64_t x = std::strtoull(value.c_str(), nullptr, 10);
-            if (key == "InDatagrams") c.inDatagrams = x;
-            else if (key == "NoPorts") c.noPorts = x;
-            else if (key == "InErrors") c.inErrors = x;
-            else if (key == "OutDatagrams") c.outDatagrams = x;
-            else if (key == "RcvbufErrors") c.rcvbufErrors = x;
+            if (key == "InDatagrams")
+                c.inDatagrams = x;
+            else if (key == "NoPorts")
+                c.noPorts = x;
+            else if (key == "InErrors")
+                c.inErrors = x;
+            else if (key == "OutDatagrams")
+                c.outDatagrams = x;
+            else if (key == "RcvbufErrors")
+                c.rcvbufErrors = x;
         }
         c.valid = true;
         break;

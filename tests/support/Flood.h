@@ -93,7 +93,10 @@ double CpuSeconds(pid_t pid);
 // The `p`th percentile (0 to 100) of `v`, interpolated between the two nearest ranks; NaN
 // for no values.
 double Percentile(std::vector<double> v, double p);
-inline double Median(const std::vector<double> &v) { return Percentile(v, 50); }
+inline double Median(const std::vector<double> &v)
+{
+    return Percentile(v, 50);
+}
 
 // The UDP counters of the network namespace that `pid` lives in (/proc/PID/net/snmp). The
 // kernel counts InDatagrams when a socket's owner reads a datagram, RcvbufErrors when a
@@ -221,10 +224,10 @@ public:
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         std::unique_ptr<XServer> x(new XServer);
         // The server writes the display number it took to the descriptor once it listens.
-        x->m_pid = Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                          std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten",
-                          "tcp"},
-                         logPath);
+        x->m_pid =
+            Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                   std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten", "tcp"},
+                  logPath);
         ::close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
@@ -307,8 +310,8 @@ public:
     static constexpr int kConnectY = (230 * 13 + 4) / 8 + (30 * 13 + 4) / 8 / 2;
     static constexpr int kDefaultPort = 1500;
 
-    static std::unique_ptr<RealCopy> Start(const std::string &program, SimulatedLan &lan, int host,
-                                           const XServer &x, const std::string &logPath, std::string *why)
+    static std::unique_ptr<RealCopy> Start(const std::string &program, SimulatedLan &lan, int host, const XServer &x,
+                                           const std::string &logPath, std::string *why)
     {
         if (FindTool("xdotool").empty()) {
             *why = "xdotool is not installed";
@@ -326,8 +329,8 @@ public:
         std::string window;
         if (!WaitFor([&] { return !(window = x.FindWindow("^Pebblecast$")).empty() || !copy->Alive(); }, 20000) ||
             window.empty()) {
-            *why = std::string("no window titled Pebblecast appeared") +
-                   (copy->Alive() ? "" : " (the program ended)") + "; its output: " + ReadFile(logPath);
+            *why = std::string("no window titled Pebblecast appeared") + (copy->Alive() ? "" : " (the program ended)") +
+                   "; its output: " + ReadFile(logPath);
             return nullptr;
         }
         copy->m_window = window;
@@ -358,7 +361,8 @@ public:
         m_x.Xdotool({"getwindowgeometry", m_window}, &geometry);
         int wx = 0, wy = 0;
         const auto at = geometry.find("Position: ");
-        if (screen.empty() || at == std::string::npos || std::sscanf(geometry.c_str() + at, "Position: %d,%d", &wx, &wy) != 2)
+        if (screen.empty() || at == std::string::npos ||
+            std::sscanf(geometry.c_str() + at, "Position: %d,%d", &wx, &wy) != 2)
             return {};
         // The picture's top-left pixel in the window: the board control at (9, 8) inside a
         // frame two pixels wide.

@@ -146,8 +146,8 @@ bool SimulatedLan::AddNamespace(const std::string &name, std::string *why)
     return true;
 }
 
-bool SimulatedLan::Attach(const std::string &host, int segment, const std::string &address,
-                          const std::string &portName, std::string *why, const std::string &ifaceName)
+bool SimulatedLan::Attach(const std::string &host, int segment, const std::string &address, const std::string &portName,
+                          std::string *why, const std::string &ifaceName)
 {
     const std::string iface = ifaceName.empty() ? InterfaceName(segment) : ifaceName;
     const std::string bridge = "br" + std::to_string(segment);

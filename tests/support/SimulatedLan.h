@@ -67,8 +67,7 @@ public:
     // Runs `f` in the calling thread while it is inside host k's namespace, then returns the
     // thread to the namespace it was in (also when `f` throws). Sockets made inside keep
     // host k's namespace for their whole life.
-    template <typename F>
-    auto InHost(int k, F &&f) -> decltype(f())
+    template <typename F> auto InHost(int k, F &&f) -> decltype(f())
     {
         NamespaceGuard guard(*this, k);
         return f();

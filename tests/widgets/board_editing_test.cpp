@@ -190,7 +190,8 @@ TEST_F(BoardEditing, ClickOnTheFrameLeftOrAboveThePictureChangesCellZero)
 TEST_F(BoardEditing, ClickOnTheFrameRightOrBelowThePictureChangesNothing)
 {
     const int frame = Board().ClientOrigin().x();
-    for (const QPoint &at : {AtPixel(380, 100), AtPixel(379 + frame, 100), AtPixel(100, 380), AtPixel(100, 379 + frame)}) {
+    for (const QPoint &at :
+         {AtPixel(380, 100), AtPixel(379 + frame, 100), AtPixel(100, 380), AtPixel(100, 379 + frame)}) {
         LeftClick(at);
         RightClick(at);
     }
@@ -457,8 +458,8 @@ TEST(BoardControl, SetCellAtPointTruncatesTowardZero)
     struct Case {
         int px, py, x, y, changed;
     };
-    for (const Case c : {Case{379, 0, 18, 0, 1}, Case{380, 0, 19, 0, 0}, Case{-1, -19, 0, 0, 1},
-                         Case{-20, 0, -1, 0, 0}, Case{0, 399, 0, 19, 0}, Case{60, 300, 3, 15, 1}}) {
+    for (const Case c : {Case{379, 0, 18, 0, 1}, Case{380, 0, 19, 0, 0}, Case{-1, -19, 0, 0, 1}, Case{-20, 0, -1, 0, 0},
+                         Case{0, 399, 0, 19, 0}, Case{60, 300, 3, 15, 1}}) {
         CBoardCtrl board;
         board.Attach();
         EXPECT_EQ(board.SetCellAtPoint(c.px, c.py, CELL_BLACK), c.changed) << c.px << "," << c.py;

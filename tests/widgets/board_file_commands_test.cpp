@@ -82,7 +82,10 @@ QStringList Entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString NativeFullPath(const QString &path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
+QString NativeFullPath(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
 
 // A file whose only non-zero digit is `digit` at column x of line y.
 std::string FileWithOne(int x, int y, char digit)
@@ -145,9 +148,15 @@ protected:
 
 // What the dialog's Open or Save button does: checks the name, asks before replacing a file,
 // and closes the dialog with it chosen.
-void Accept(QFileDialog &dialog) { static_cast<QDialog &>(dialog).accept(); }
+void Accept(QFileDialog &dialog)
+{
+    static_cast<QDialog &>(dialog).accept();
+}
 
-QLineEdit *NameEdit(QFileDialog &dialog) { return dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
+QLineEdit *NameEdit(QFileDialog &dialog)
+{
+    return dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+}
 
 // Goes to the folder of `path` and types its name into the name field, as a user would.
 void TypePath(QFileDialog &dialog, const QString &path)
@@ -212,7 +221,8 @@ TEST_F(BoardFileCommandsTest, BothDialogsOfferTheBoardFilesFirstThenAllFilesAndS
             EXPECT_EQ(d.acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
             EXPECT_EQ(d.defaultSuffix(), QStringLiteral("pbl"));
             EXPECT_FALSE(d.testOption(QFileDialog::DontConfirmOverwrite));
-            EXPECT_EQ(FilterTexts(d), (QStringList{QStringLiteral("PebblecastFiles (*.pbl)"), QStringLiteral("All Files (*.*)")}));
+            EXPECT_EQ(FilterTexts(d),
+                      (QStringList{QStringLiteral("PebblecastFiles (*.pbl)"), QStringLiteral("All Files (*.*)")}));
             EXPECT_EQ(d.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentIndex(), 0);
             ASSERT_NE(NameEdit(d), nullptr);
             EXPECT_EQ(NameEdit(d)->text(), QStringLiteral("Pebblecast"));
@@ -276,9 +286,8 @@ TEST_F(BoardFileCommandsTest, ANameTypedWithoutExtensionGetsPbl)
 {
     m_window.Board().SetCell(0, 0, CELL_BLACK);
     ModalScript script;
-    script.Dialog<QFileDialog>([&](QFileDialog &d) {
-        Choose(d, Path(QStringLiteral("mine")), Path(QStringLiteral("mine.pbl")));
-    });
+    script.Dialog<QFileDialog>(
+        [&](QFileDialog &d) { Choose(d, Path(QStringLiteral("mine")), Path(QStringLiteral("mine.pbl"))); });
     Run(script, [&] { m_window.OnSaveBoard(); });
     EXPECT_EQ(Entries(m_dir.path()), QStringList{QStringLiteral("mine.pbl")});
     EXPECT_EQ(ReadBytes(Path(QStringLiteral("mine.pbl"))), FileWithOne(0, 0, '2'));
@@ -429,8 +438,9 @@ TEST_F(BoardFileCommandsTest, TheDiskFullMessageNamesARelativePathByItsFullPath)
         Run(script, [&] { SaveBoardToPath(m_window, QStringLiteral("relative.pbl")); });
     }
     QDir::setCurrent(saved);
-    ExpectOneBox(script, NativeFullPath(Path(QStringLiteral("relative.pbl"))) +
-                             QStringLiteral(" へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。"),
+    ExpectOneBox(script,
+                 NativeFullPath(Path(QStringLiteral("relative.pbl"))) +
+                     QStringLiteral(" へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。"),
                  QMessageBox::Critical);
     EXPECT_TRUE(Entries(m_dir.path()).isEmpty());
 }
@@ -790,7 +800,8 @@ bool GiveAcl(const QString &path)
         value.append(reinterpret_cast<const char *>(&e.id), 4);
     }
     // Where the file system keeps no ACLs, there is none to keep either.
-    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value.data(), value.size(), 0) == 0 ||
+    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value.data(), value.size(), 0) ==
+               0 ||
            errno == ENOTSUP;
 }
 
@@ -826,7 +837,8 @@ TEST_F(BoardFileCommandsTest, LoadingWhatIsNoRegularFileOrNeverEndsALineStopsAtO
     };
     const Case cases[] = {
         // open() would wait for a writer forever.
-        {"fifo_without_writer.pbl", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; },
+        {"fifo_without_writer.pbl",
+         [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; },
          BoardFileStatus::CannotOpen},
         // Endless, without a line end.
         {"zero.pbl", [](const QString &p) { return QFile::link(QStringLiteral("/dev/zero"), p); },
@@ -919,11 +931,11 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
     const mode_t newMode = 0666 & ~umask;
 
     struct Case {
-        const char *name;      // the name saved to
+        const char *name;                          // the name saved to
         std::function<bool(const QString &)> make; // the target before the save
         BoardFileStatus status;
-        const char *written;   // the name that must then hold the board (nullptr: none)
-        FileKind expected;     // what lstat must show of `name` afterwards (type and mode; ids when set)
+        const char *written; // the name that must then hold the board (nullptr: none)
+        FileKind expected;   // what lstat must show of `name` afterwards (type and mode; ids when set)
         bool checkIds;
     };
     const auto file = [&](mode_t mode, uid_t uid = 0, gid_t gid = 0) {
@@ -934,28 +946,60 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
         };
     };
     const Case cases[] = {
-        {"new.pbl", [](const QString &) { return true; }, BoardFileStatus::Ok, "new.pbl", {S_IFREG, newMode, 0, 0, 0}, true},
+        {"new.pbl",
+         [](const QString &) { return true; },
+         BoardFileStatus::Ok,
+         "new.pbl",
+         {S_IFREG, newMode, 0, 0, 0},
+         true},
         {"plain.pbl", file(0644), BoardFileStatus::Ok, "plain.pbl", {S_IFREG, 0644, 0, 0, 0}, true},
         {"setgid.pbl", file(02644), BoardFileStatus::Ok, "setgid.pbl", {S_IFREG, 02644, 0, 0, 0}, true},
         {"setuid.pbl", file(04755), BoardFileStatus::Ok, "setuid.pbl", {S_IFREG, 04755, 0, 0, 0}, true},
         {"sticky.pbl", file(01600), BoardFileStatus::Ok, "sticky.pbl", {S_IFREG, 01600, 0, 0, 0}, true},
         {"read_only.pbl", file(0444), BoardFileStatus::Ok, "read_only.pbl", {S_IFREG, 0444, 0, 0, 0}, true},
-        {"someone_elses.pbl", file(0640, 1234, 5678), BoardFileStatus::Ok, "someone_elses.pbl", {S_IFREG, 0640, 1234, 5678, 0}, true},
-        {"with_acl.pbl", [&](const QString &p) { return file(0640)(p) && GiveAcl(p); }, BoardFileStatus::Ok, "with_acl.pbl",
-         {S_IFREG, 0640, 0, 0, 0}, true},
+        {"someone_elses.pbl",
+         file(0640, 1234, 5678),
+         BoardFileStatus::Ok,
+         "someone_elses.pbl",
+         {S_IFREG, 0640, 1234, 5678, 0},
+         true},
+        {"with_acl.pbl",
+         [&](const QString &p) { return file(0640)(p) && GiveAcl(p); },
+         BoardFileStatus::Ok,
+         "with_acl.pbl",
+         {S_IFREG, 0640, 0, 0, 0},
+         true},
         {"link.pbl",
-         [&](const QString &p) { return file(0600)(Path(QStringLiteral("link_target.pbl"))) && QFile::link(QStringLiteral("link_target.pbl"), p); },
-         BoardFileStatus::Ok, "link_target.pbl", {S_IFLNK, 0777, 0, 0, 0}, false},
-        {"fifo.pbl", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; },
-         BoardFileStatus::CannotOpen, nullptr, {S_IFIFO, 0644 & ~umask, 0, 0, 0}, false},
-        {"device.pbl", [](const QString &p) { return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
-         BoardFileStatus::CannotOpen, nullptr, {S_IFCHR, newMode, 0, 0, makedev(1, 3)}, false},
+         [&](const QString &p) {
+             return file(0600)(Path(QStringLiteral("link_target.pbl"))) &&
+                    QFile::link(QStringLiteral("link_target.pbl"), p);
+         },
+         BoardFileStatus::Ok,
+         "link_target.pbl",
+         {S_IFLNK, 0777, 0, 0, 0},
+         false},
+        {"fifo.pbl",
+         [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; },
+         BoardFileStatus::CannotOpen,
+         nullptr,
+         {S_IFIFO, 0644 & ~umask, 0, 0, 0},
+         false},
+        {"device.pbl",
+         [](const QString &p) { return ::mknod(QFile::encodeName(p).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         BoardFileStatus::CannotOpen,
+         nullptr,
+         {S_IFCHR, newMode, 0, 0, makedev(1, 3)},
+         false},
         {"link_to_device.pbl",
          [&](const QString &p) {
-             return ::mknod(QFile::encodeName(Path(QStringLiteral("node"))).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+             return ::mknod(QFile::encodeName(Path(QStringLiteral("node"))).constData(), S_IFCHR | 0666,
+                            makedev(1, 3)) == 0 &&
                     QFile::link(QStringLiteral("node"), p);
          },
-         BoardFileStatus::CannotOpen, nullptr, {S_IFLNK, 0777, 0, 0, 0}, false},
+         BoardFileStatus::CannotOpen,
+         nullptr,
+         {S_IFLNK, 0777, 0, 0, 0},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -966,8 +1010,10 @@ TEST_F(BoardFileCommandsTest, SavingKeepsWhatTheReplacedFileHadAndRefusesWhatIsN
         if (!Lstat(path) && c.status == BoardFileStatus::Ok)
             expectedEntries << QString::fromLatin1(c.name);
         expectedEntries.sort();
-        const std::optional<std::string> acl = c.written ? AccessAcl(Path(QString::fromLatin1(c.written))) : std::nullopt;
-        const std::optional<int> status = RunInChild([&] { return static_cast<int>(SaveBoardFile(m_window.Board().Model(), path)); });
+        const std::optional<std::string> acl =
+            c.written ? AccessAcl(Path(QString::fromLatin1(c.written))) : std::nullopt;
+        const std::optional<int> status =
+            RunInChild([&] { return static_cast<int>(SaveBoardFile(m_window.Board().Model(), path)); });
         if (!status) {
             // Nothing more of this case can run without hanging too.
             ADD_FAILURE() << "the save did not end within 10 s";
@@ -1041,9 +1087,9 @@ TEST_F(BoardFileCommandsTest, WhereTheFolderIsNotWritableButTheFileIsTheSaveWrit
 
     struct Case {
         const char *name;
-        mode_t folderMode;  // the folder holding the file, owned by root
-        mode_t fileMode;    // the file, owned by root
-        rlim_t sizeLimit;   // when not 0: the largest file the saver may write
+        mode_t folderMode; // the folder holding the file, owned by root
+        mode_t fileMode;   // the file, owned by root
+        rlim_t sizeLimit;  // when not 0: the largest file the saver may write
         BoardFileStatus status;
     };
     const Case cases[] = {
@@ -1159,6 +1205,7 @@ TEST_F(BoardFileCommandsTest, SavingAndLoadingThroughTheDialogsWriteNothingIntoH
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     for (const QString &folder : folders) {
         const QStringList written = Everything(folder);
-        EXPECT_TRUE(written.isEmpty()) << folder.toStdString() << " holds " << written.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(written.isEmpty()) << folder.toStdString() << " holds "
+                                       << written.join(QStringLiteral(", ")).toStdString();
     }
 }

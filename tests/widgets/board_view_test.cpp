@@ -35,9 +35,15 @@ const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
-QImage Rgb(const QImage &image) { return image.convertToFormat(QImage::Format_RGB32); }
+QImage Rgb(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
 
-QImage BarePicture() { return Rgb(QImage(QStringLiteral(":/res/board.png"))); }
+QImage BarePicture()
+{
+    return Rgb(QImage(QStringLiteral(":/res/board.png")));
+}
 
 // Stone image i (0 white, 1 black, 2 marked white, 3 marked black) of the strip, unmasked.
 QImage StoneImage(int i)
@@ -48,7 +54,8 @@ QImage StoneImage(int i)
 // The picture as it must look: the bare picture with stone image (value - 1) on every cell
 // holding 1 to 4, and the marked image over the last-placed cell when it holds 1 or 2. Blue
 // pixels of a stone image are transparent.
-QImage ExpectedPicture(const std::map<std::pair<int, int>, int> &cells, std::pair<int, int> last = {LAST_NONE, LAST_NONE})
+QImage ExpectedPicture(const std::map<std::pair<int, int>, int> &cells,
+                       std::pair<int, int> last = {LAST_NONE, LAST_NONE})
 {
     QImage picture = BarePicture();
     auto draw = [&picture](int x, int y, int image) {
@@ -122,10 +129,7 @@ protected:
     }
 
     // The picture area as the control renders it now.
-    QImage Rendered() const
-    {
-        return Rgb(board->grab().toImage()).copy(QRect(board->ClientOrigin(), QSize(380, 380)));
-    }
+    QImage Rendered() const { return Rgb(board->grab().toImage()).copy(QRect(board->ClientOrigin(), QSize(380, 380))); }
 
     // The picture area as it stands on the screen after the pending repaints.
     QImage OnScreen() const

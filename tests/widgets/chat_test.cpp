@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPalette>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>

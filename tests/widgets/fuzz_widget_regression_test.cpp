@@ -27,7 +27,10 @@ using pebble::fuzz::Verdict;
 
 namespace {
 
-const std::uint8_t *Data(const std::string &bytes) { return reinterpret_cast<const std::uint8_t *>(bytes.data()); }
+const std::uint8_t *Data(const std::string &bytes)
+{
+    return reinterpret_cast<const std::uint8_t *>(bytes.data());
+}
 
 } // namespace
 

@@ -14,7 +14,10 @@ using namespace pebble;
 
 namespace {
 
-QImage Rgb(const QImage &image) { return image.convertToFormat(QImage::Format_RGB32); }
+QImage Rgb(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
 
 // The board control's picture area as rendered, in device pixels.
 QImage RenderedPicture(CBoardCtrl &board)

@@ -5,10 +5,10 @@
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"
+#include "res/DialogTemplate.h"
 #include "support/ModalHelpers.h"
 #include "support/ShownWindowTest.h"
 #include "ui/BoardDialog.h"
-#include "res/DialogTemplate.h"
 #include "ui/UsageDialog.h"
 
 #include <QAction>
@@ -131,17 +131,13 @@ TEST_P(MainWindowControl, StandsAtItsTemplatePlace)
     EXPECT_TRUE(window->rect().contains(control->geometry())) << p.id;
 }
 
-INSTANTIATE_TEST_SUITE_P(Template, MainWindowControl,
-                         ::testing::Values(Placement{IDC_MESSAGE, 225, 210, 105, 15},
-                                           Placement{IDC_SEND, 335, 210, 20, 15},
-                                           Placement{IDC_CLEAR, 270, 230, 40, 30},
-                                           Placement{IDC_LOG, 225, 30, 130, 175},
-                                           Placement{IDC_BLACK_COUNT, 275, 15, 15, 10},
-                                           Placement{IDC_COLOR, 225, 230, 40, 30},
-                                           Placement{IDC_WHITE_COUNT, 300, 15, 15, 10},
-                                           Placement{IDC_LOGO, 225, 3, 37, 21},
-                                           Placement{IDC_CONNECT, 315, 230, 40, 30},
-                                           Placement{IDC_POSITION, 320, 15, 35, 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Template, MainWindowControl,
+    ::testing::Values(Placement{IDC_MESSAGE, 225, 210, 105, 15}, Placement{IDC_SEND, 335, 210, 20, 15},
+                      Placement{IDC_CLEAR, 270, 230, 40, 30}, Placement{IDC_LOG, 225, 30, 130, 175},
+                      Placement{IDC_BLACK_COUNT, 275, 15, 15, 10}, Placement{IDC_COLOR, 225, 230, 40, 30},
+                      Placement{IDC_WHITE_COUNT, 300, 15, 15, 10}, Placement{IDC_LOGO, 225, 3, 37, 21},
+                      Placement{IDC_CONNECT, 315, 230, 40, 30}, Placement{IDC_POSITION, 320, 15, 35, 8}));
 
 TEST_F(MainWindow, ShowsTheBoardPictureUnscaledAtTheBoardControlsClientOriginAtTheLeft)
 {
@@ -228,11 +224,12 @@ TEST_F(MainWindow, EveryTextHasRoomForItsWidestContent)
     auto *position = static_cast<QLabel *>(Item(IDC_POSITION));
     auto *black = static_cast<QLabel *>(Item(IDC_BLACK_COUNT));
     auto *white = static_cast<QLabel *>(Item(IDC_WHITE_COUNT));
-    for (const Case &c : {Case{position, QStringLiteral("X:[18] y:[18]")}, Case{black, QStringLiteral("361")},
-                          Case{white, QStringLiteral("361")},
-                          Case{LabelWithText(QStringLiteral("UDP Winsock sample")), QStringLiteral("UDP Winsock sample")},
-                          Case{LabelWithText(QStringLiteral("B")), QStringLiteral("B")},
-                          Case{LabelWithText(QStringLiteral("W")), QStringLiteral("W")}}) {
+    for (const Case &c :
+         {Case{position, QStringLiteral("X:[18] y:[18]")}, Case{black, QStringLiteral("361")},
+          Case{white, QStringLiteral("361")},
+          Case{LabelWithText(QStringLiteral("UDP Winsock sample")), QStringLiteral("UDP Winsock sample")},
+          Case{LabelWithText(QStringLiteral("B")), QStringLiteral("B")},
+          Case{LabelWithText(QStringLiteral("W")), QStringLiteral("W")}}) {
         ASSERT_NE(c.label, nullptr);
         const int needed = c.label->fontMetrics().horizontalAdvance(c.widest);
         EXPECT_LE(needed, c.label->contentsRect().width())
@@ -288,10 +285,10 @@ TEST_F(MainWindow, HitTestCountsTheBoardsFrameAsTheBoardWithCoordinatesOutsideTh
         QPoint point;
         QPoint client;
     };
-    for (const Case c : {Case{board.topLeft(), QPoint(-frame, -frame)},
-                         Case{board.topLeft() + QPoint(frame - 1, 200), QPoint(-1, 200 - frame)},
-                         Case{BoardPixel(0, 0), QPoint(0, 0)}, Case{BoardPixel(379, 379), QPoint(379, 379)},
-                         Case{board.bottomRight(), QPoint(379 + frame, 379 + frame)}}) {
+    for (const Case c :
+         {Case{board.topLeft(), QPoint(-frame, -frame)},
+          Case{board.topLeft() + QPoint(frame - 1, 200), QPoint(-1, 200 - frame)}, Case{BoardPixel(0, 0), QPoint(0, 0)},
+          Case{BoardPixel(379, 379), QPoint(379, 379)}, Case{board.bottomRight(), QPoint(379 + frame, 379 + frame)}}) {
         QPoint client;
         EXPECT_EQ(window->HitTestControl(c.point, &client), IDC_BOARD) << c.point.x() << "," << c.point.y();
         EXPECT_EQ(client, c.client) << c.point.x() << "," << c.point.y();
@@ -304,13 +301,14 @@ TEST_F(MainWindow, HitTestCountsTheBoardsFrameAsTheBoardWithCoordinatesOutsideTh
 TEST_F(MainWindow, HitTestAnswersZeroForTheBareSurfaceAndTheLabelsWithoutIdAndLeavesTheResult)
 {
     const std::vector<QPoint> points{
-        QPoint(1, 1),                                                     // window corner, left of the board
-        window->rect().bottomRight(),                                     // window corner
-        Item(IDC_BOARD)->geometry().topRight() + QPoint(1, 0),            // between board and log
-        LabelWithText(QStringLiteral("B"))->geometry().center(),          // "B"
-        LabelWithText(QStringLiteral("W"))->geometry().center(),          // "W"
+        QPoint(1, 1),                                                             // window corner, left of the board
+        window->rect().bottomRight(),                                             // window corner
+        Item(IDC_BOARD)->geometry().topRight() + QPoint(1, 0),                    // between board and log
+        LabelWithText(QStringLiteral("B"))->geometry().center(),                  // "B"
+        LabelWithText(QStringLiteral("W"))->geometry().center(),                  // "W"
         LabelWithText(QStringLiteral("UDP Winsock sample"))->geometry().center(), // heading
-        QPoint(-5, -5), QPoint(10000, 10000)};
+        QPoint(-5, -5),
+        QPoint(10000, 10000)};
     for (const QPoint &point : points) {
         QPoint client(123, 456);
         EXPECT_EQ(window->HitTestControl(point, &client), 0) << point.x() << "," << point.y();
@@ -393,11 +391,11 @@ TEST_F(MainWindow, EscClosesTheUsageDialog)
 
 TEST_F(MainWindow, WindowMenuListsTheStandardEntriesThenLoadSaveAndVersion)
 {
-    const MenuSeen menu = ReadMenu([&] { window->ShowSystemMenu(window->mapToGlobal(QPoint(0, 0))); },
-                                   [](QMenu *m) { m->close(); });
+    const MenuSeen menu =
+        ReadMenu([&] { window->ShowSystemMenu(window->mapToGlobal(QPoint(0, 0))); }, [](QMenu *m) { m->close(); });
     ASSERT_TRUE(menu.came);
-    EXPECT_EQ(menu.entries, QStringList({"Minimize", "Close", "-", "Load...", "Save as...", "-",
-                                         "Version info. (&A)..."}));
+    EXPECT_EQ(menu.entries,
+              QStringList({"Minimize", "Close", "-", "Load...", "Save as...", "-", "Version info. (&A)..."}));
     ASSERT_EQ(menu.commands.size(), 7u);
     EXPECT_EQ(menu.commands[3], 0x30u);
     EXPECT_EQ(menu.commands[4], 0x20u);
@@ -406,9 +404,8 @@ TEST_F(MainWindow, WindowMenuListsTheStandardEntriesThenLoadSaveAndVersion)
 
 TEST_F(MainWindow, RightClickOnTheBareSurfaceOpensTheWindowMenu)
 {
-    const MenuSeen menu =
-        ReadMenu([&] { QTest::mouseClick(window.get(), Qt::RightButton, {}, QPoint(2, 2)); },
-                 [](QMenu *m) { m->close(); });
+    const MenuSeen menu = ReadMenu([&] { QTest::mouseClick(window.get(), Qt::RightButton, {}, QPoint(2, 2)); },
+                                   [](QMenu *m) { m->close(); });
     ASSERT_TRUE(menu.came);
     EXPECT_EQ(menu.entries.size(), 7);
 }

@@ -34,7 +34,10 @@ const QString kNotAnInteger = QStringLiteral("正の整数を入力してくだ�
 const QString kBadRange = QStringLiteral("1500 から 2000 までの整数を入力してください。");
 const QString kNameTooLong = QStringLiteral("6 文字以内で入力してください。");
 
-QString ApplicationTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+QString ApplicationTitle()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
 
 // The widget with the keyboard focus, which must lie in the dialog. The offscreen platform has
 // no window manager to hand activation back to the dialog when a message box over it closes;
@@ -201,12 +204,15 @@ namespace {
 struct PortEntry {
     const char *label;
     QString text;
-    bool paste;            // false: typed key by key
-    QString message;       // empty: accepted
-    std::uint32_t port;    // when accepted
+    bool paste;         // false: typed key by key
+    QString message;    // empty: accepted
+    std::uint32_t port; // when accepted
 };
 
-std::ostream &operator<<(std::ostream &os, const PortEntry &e) { return os << e.label; }
+std::ostream &operator<<(std::ostream &os, const PortEntry &e)
+{
+    return os << e.label;
+}
 
 class PortEntryTest : public SessionDialogTest, public ::testing::WithParamInterface<PortEntry> {};
 
@@ -256,22 +262,22 @@ TEST_P(PortEntryTest, IsAcceptedOrRefusedWithOneMessageAndTheFieldSelected)
     EXPECT_TRUE(after.allSelected) << "selected: \"" << after.selected.toStdString() << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PortEntryTest,
-    ::testing::Values(PortEntry{"Empty", QString(), false, kNotAnInteger, 0},
-                      PortEntry{"Blanks", QStringLiteral("   "), true, kNotAnInteger, 0},
-                      PortEntry{"PlusSignAlone", QStringLiteral("+"), true, kNotAnInteger, 0},
-                      PortEntry{"MinusSignAlone", QStringLiteral("-"), true, kNotAnInteger, 0},
-                      PortEntry{"Negative", QStringLiteral("-1500"), true, kNotAnInteger, 0},
-                      PortEntry{"Letters", QStringLiteral("15a0"), true, kNotAnInteger, 0},
-                      PortEntry{"Below", QStringLiteral("1499"), false, kBadRange, 0},
-                      PortEntry{"Lowest", QStringLiteral("1500"), false, QString(), 1500},
-                      PortEntry{"Highest", QStringLiteral("2000"), false, QString(), 2000},
-                      PortEntry{"Above", QStringLiteral("2001"), false, kBadRange, 0},
-                      PortEntry{"Beyond32Bits", QStringLiteral("4294967296"), false, kBadRange, 0},
-                      PortEntry{"PlusSignBeforeDigits", QStringLiteral("+1600"), true, QString(), 1600},
-                      PortEntry{"BlanksAround", QStringLiteral(" 1700\t"), true, QString(), 1700}),
-    [](const ::testing::TestParamInfo<PortEntry> &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, PortEntryTest,
+                         ::testing::Values(PortEntry{"Empty", QString(), false, kNotAnInteger, 0},
+                                           PortEntry{"Blanks", QStringLiteral("   "), true, kNotAnInteger, 0},
+                                           PortEntry{"PlusSignAlone", QStringLiteral("+"), true, kNotAnInteger, 0},
+                                           PortEntry{"MinusSignAlone", QStringLiteral("-"), true, kNotAnInteger, 0},
+                                           PortEntry{"Negative", QStringLiteral("-1500"), true, kNotAnInteger, 0},
+                                           PortEntry{"Letters", QStringLiteral("15a0"), true, kNotAnInteger, 0},
+                                           PortEntry{"Below", QStringLiteral("1499"), false, kBadRange, 0},
+                                           PortEntry{"Lowest", QStringLiteral("1500"), false, QString(), 1500},
+                                           PortEntry{"Highest", QStringLiteral("2000"), false, QString(), 2000},
+                                           PortEntry{"Above", QStringLiteral("2001"), false, kBadRange, 0},
+                                           PortEntry{"Beyond32Bits", QStringLiteral("4294967296"), false, kBadRange, 0},
+                                           PortEntry{"PlusSignBeforeDigits", QStringLiteral("+1600"), true, QString(),
+                                                     1600},
+                                           PortEntry{"BlanksAround", QStringLiteral(" 1700\t"), true, QString(), 1700}),
+                         [](const ::testing::TestParamInfo<PortEntry> &info) { return std::string(info.param.label); });
 
 TEST_F(SessionDialogTest, PortFieldRefusesTypedCharactersOtherThanDigits)
 {
@@ -329,7 +335,10 @@ struct NameEntry {
     QString shown; // what the field holds afterwards
 };
 
-std::ostream &operator<<(std::ostream &os, const NameEntry &e) { return os << e.label; }
+std::ostream &operator<<(std::ostream &os, const NameEntry &e)
+{
+    return os << e.label;
+}
 
 class NameEntryTest : public SessionDialogTest, public ::testing::WithParamInterface<NameEntry> {};
 
@@ -373,10 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionDialogTest, PastedNameIsLimitedToSixBytesToo)
 {
-    const QString shown = EnteredText(&CSessionDialog::NameEdit,
-                                      [](QLineEdit *field) { PasteInto(field, QStringLiteral("太郎花子")); });
-    EXPECT_LE(pebble::text::ToCp932(shown.toStdString()).value_or("1234567").size(), 6u)
-        << shown.toStdString();
+    const QString shown =
+        EnteredText(&CSessionDialog::NameEdit, [](QLineEdit *field) { PasteInto(field, QStringLiteral("太郎花子")); });
+    EXPECT_LE(pebble::text::ToCp932(shown.toStdString()).value_or("1234567").size(), 6u) << shown.toStdString();
 }
 
 TEST_F(SessionDialogTest, EmptyNameKeepsTheDialogOpenWithoutAMessage)

@@ -139,10 +139,12 @@ TEST_F(SessionLink, EachChangedCellSendsTheWholeBoardThenItsLineAndAnUnchangedCe
     const std::string afterErase = Snapshot();
     Click(Qt::RightButton, 10, 10); // already empty: nothing
 
-    EXPECT_EQ(Sent(), (std::vector<SentDatagram>{
-                          {MSG_BOARD, afterWhite}, Chat("jiro>" + kWhite + " [3][15]"),
-                          {MSG_BOARD, afterBlack}, Chat("jiro>" + kBlack + " [0][18]"),
-                          {MSG_BOARD, afterErase}, Chat("jiro>" + kErased + " [3][15]")}));
+    EXPECT_EQ(Sent(), (std::vector<SentDatagram>{{MSG_BOARD, afterWhite},
+                                                 Chat("jiro>" + kWhite + " [3][15]"),
+                                                 {MSG_BOARD, afterBlack},
+                                                 Chat("jiro>" + kBlack + " [0][18]"),
+                                                 {MSG_BOARD, afterErase},
+                                                 Chat("jiro>" + kErased + " [3][15]")}));
     ASSERT_EQ(afterErase.size(), kSnapshotSize);
     EXPECT_EQ(static_cast<unsigned char>(afterErase[361]), 3) << "the erased cell is the last-placed one";
 }

@@ -2,10 +2,10 @@
 
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
-#include "support/ModalHelpers.h"
-#include "ui/BoardDialog.h"
 #include "res/Artwork.h"
 #include "res/DialogTemplate.h"
+#include "support/ModalHelpers.h"
+#include "ui/BoardDialog.h"
 #include "ui/UsageDialog.h"
 
 #include <QApplication>
@@ -84,7 +84,8 @@ TEST(UsageDialog, ExplainsTheThreeButtonsUnderAGroupBoxHeading)
 {
     CUsageDialog dialog;
     const QStringList texts = Texts(dialog);
-    for (const char *text : {"配置する駒の色を変更します。", "盤上の駒を全て消去します。", "ネットワークに接続します。"})
+    for (const char *text :
+         {"配置する駒の色を変更します。", "盤上の駒を全て消去します。", "ネットワークに接続します。"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     const auto groups = dialog.findChildren<QGroupBox *>();
     ASSERT_EQ(groups.size(), 1);
