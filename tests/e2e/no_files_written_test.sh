@@ -52,28 +52,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 # Stops the test at once: what follows depends on it.
 die() {
     echo "FAIL: $*"
     [[ -s $work/app.log ]] && { echo "--- app.log"; tail -n 20 "$work/app.log"; }
     exit 1
-}
-
-# Polls `command...` every 0.1 s until it succeeds or `seconds` have passed.
-wait_for() {
-    local seconds=$1
-    shift
-    local tries=$((seconds * 10)) i
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # ---------------------------------------------------------------------------------------------

@@ -55,10 +55,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 # Stops the test at once: what follows depends on it.
 die() {
@@ -67,18 +64,6 @@ die() {
         [[ -s $log ]] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; }
     done
     exit 1
-}
-
-# Polls `command...` every 0.1 s until it succeeds or `seconds` have passed.
-wait_for() {
-    local seconds=$1
-    shift
-    local tries=$((seconds * 10)) i
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }

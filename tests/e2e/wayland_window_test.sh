@@ -48,22 +48,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# Polls `command...` every 0.1 s until it succeeds or `seconds` have passed.
-wait_for() {
-    local seconds=$1
-    shift
-    local tries=$((seconds * 10))
-    for ((i = 0; i < tries; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$0")/common.sh"
 
 # ---------------------------------------------------------------------------------------------
 # The compositor: one headless output of 1024 x 768, no input devices but the virtual ones made

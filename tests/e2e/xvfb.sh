@@ -4,7 +4,7 @@
 # that it can take, and sets `display` (":N", empty if none could be had) and `xvfb_pid`. A
 # number can be held by a server that /tmp/.X11-unix does not show (another mount namespace
 # sharing the network's abstract sockets), so a failed start moves on to the next number.
-# Needs the caller's wait_for SECONDS COMMAND...
+# Needs wait_for from common.sh, sourced first.
 start_xvfb() {
     local first=$1 last=$2 geometry=$3 log=$4 n
     display=
