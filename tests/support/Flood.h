@@ -223,9 +223,11 @@ public:
         }
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         std::unique_ptr<XServer> x(new XServer);
-        // The server writes the display number it took to the descriptor once it listens.
+        // The server writes the display number it took to the descriptor once it listens. It
+        // must not reset when its last client leaves: between two measured starts no client is
+        // left, and a server that resets may refuse the next one.
         x->m_pid =
-            Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+            Spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0",
                    std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-nolisten", "tcp"},
                   logPath);
         ::close(fds[1]);
