@@ -195,12 +195,19 @@ std::unique_ptr<CLogEdit> FullLogOfLongLines()
     return log;
 }
 
-void BM_AppendLongLineFullLog(benchmark::State &state)
+// 64 long lines other than the log's own, a CR LF inside every fourth, added in turn.
+std::vector<std::string> LongLinesToAdd()
 {
-    auto log = FullLogOfLongLines();
     std::vector<std::string> lines;
     for (int i = 0; i < 64; ++i)
         lines.push_back(LongJapaneseLine(1000 + i, i % 4 == 0));
+    return lines;
+}
+
+void BM_AppendLongLineFullLog(benchmark::State &state)
+{
+    auto log = FullLogOfLongLines();
+    const std::vector<std::string> lines = LongLinesToAdd();
     std::size_t i = 0;
     for (auto _ : state)
         log->AppendLine(lines[++i % lines.size()]);
@@ -216,9 +223,7 @@ BENCHMARK(BM_AppendLongLineFullLog);
 void BM_AppendLongLineFullLogAndRepaint(benchmark::State &state)
 {
     auto log = FullLogOfLongLines();
-    std::vector<std::string> lines;
-    for (int i = 0; i < 64; ++i)
-        lines.push_back(LongJapaneseLine(1000 + i, i % 4 == 0));
+    const std::vector<std::string> lines = LongLinesToAdd();
     std::size_t i = 0;
     for (auto _ : state) {
         log->AppendLine(lines[++i % lines.size()]);
@@ -233,9 +238,7 @@ BENCHMARK(BM_AppendLongLineFullLogAndRepaint);
 void BM_AppendLongLineBurstOf20(benchmark::State &state)
 {
     auto log = FullLogOfLongLines();
-    std::vector<std::string> lines;
-    for (int i = 0; i < 64; ++i)
-        lines.push_back(LongJapaneseLine(1000 + i, i % 4 == 0));
+    const std::vector<std::string> lines = LongLinesToAdd();
     std::size_t i = 0;
     for (auto _ : state) {
         for (int k = 0; k < 20; ++k)

@@ -3,6 +3,9 @@
 # fail MESSAGE...: counts a failure (in `failures`, which the test starts at 0) and goes on.
 # wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds (0) or SECONDS have
 # passed (1).
+# pixel X Y: "r,g,b" of pixel (X, Y) of the window's screenshot, $work/window.rgb, which is
+# $win_w pixels wide, 3 bytes a pixel.
+# expect_pixel X Y "R,G,B" WHAT: fails with WHAT unless that pixel has that colour.
 
 fail() {
     echo "FAIL: $*"
@@ -18,4 +21,15 @@ wait_for() {
         sleep 0.1
     done
     return 1
+}
+
+pixel() {
+    local offset=$(((($2) * win_w + ($1)) * 3))
+    od -An -tu1 -j "$offset" -N3 "$work/window.rgb" | awk '{print $1 "," $2 "," $3}'
+}
+
+expect_pixel() {
+    local got
+    got=$(pixel "$1" "$2")
+    [[ $got == "$3" ]] || fail "$4: pixel ($1, $2) of the window is ($got), expected ($3)"
 }

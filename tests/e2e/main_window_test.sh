@@ -88,18 +88,6 @@ click() { # x y button
 
 snap
 
-# "r,g,b" of the window's client pixel (x, y).
-pixel() {
-    local offset=$(((($2) * win_w + ($1)) * 3))
-    od -An -tu1 -j "$offset" -N3 "$work/window.rgb" | awk '{print $1 "," $2 "," $3}'
-}
-
-expect_pixel() { # x y "r,g,b" what
-    local got
-    got=$(pixel "$1" "$2")
-    [[ $got == "$3" ]] || fail "$4: pixel ($1, $2) of the window is ($got), expected ($3)"
-}
-
 # ---------------------------------------------------------------------------------------------
 # The board picture. The board control stands at 5, 5 dialog units (9, 8 pixels) inside a
 # sunken frame two pixels wide, so the picture's top-left pixel is at (11, 10).

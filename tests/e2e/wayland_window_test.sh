@@ -159,18 +159,6 @@ snap() { # name
     convert "$work/$1.png" -depth 8 "rgb:$work/window.rgb"
 }
 
-# "r,g,b" of the window's client pixel (x, y) in the last screenshot.
-pixel() {
-    local offset=$(((($2) * win_w + ($1)) * 3))
-    od -An -tu1 -j "$offset" -N3 "$work/window.rgb" | awk '{print $1 "," $2 "," $3}'
-}
-
-expect_pixel() { # x y "r,g,b" what
-    local got
-    got=$(pixel "$1" "$2")
-    [[ $got == "$3" ]] || fail "$4: pixel ($1, $2) of the window is ($got), expected ($3)"
-}
-
 # Pixels of colour "r g b" inside the window's rectangle (x, y, w, h) in the last screenshot.
 count_colour() { # x y w h "r g b"
     local n=0 row
