@@ -171,7 +171,9 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setFixedSize(DuSize(361, 265));
     setWindowIcon(LoadIcon(128));
     setMouseTracking(true);
-    m_pFrames = &(new FramePacer(this, [this] { ShowDueCounts(); }))->Gate();
+    auto *pacer = new FramePacer(this, [this] { ShowDueCounts(); });
+    m_pPacer = pacer;
+    m_pFrames = &pacer->Gate();
 
     // Template order: also the tab order and the z-order.
     m_message = new Cp932Edit(kMessageLimit, this);
@@ -245,7 +247,15 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
 }
 
 // Leaving with a session open closes the socket and says nothing to the peers.
-CBoardDialog::~CBoardDialog() = default;
+CBoardDialog::~CBoardDialog()
+{
+    // The pacer watches every event of the application and calls back into this window. The
+    // base class's destructor still hides the window, which sends events, when nothing of this
+    // class is left to call: the pacer goes first.
+    delete m_pPacer;
+    m_pPacer = nullptr;
+    m_pFrames = nullptr;
+}
 
 void CBoardDialog::AddControl(int id, QWidget *control, QRect rect)
 {

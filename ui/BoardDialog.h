@@ -146,6 +146,7 @@ private:
     int m_nColor = 0;
     bool m_bAttentionAsked = false; // since the window was last active
     int m_nAttentionRequests = 0;
+    QObject *m_pPacer = nullptr;           // paces the window's repaints; owned
     const CFrameGate *m_pFrames = nullptr; // the window's repaints
     bool m_bPeerBoard = false;             // a board from a peer is being applied
     bool m_bCountsDue = false;             // the labels wait for the next frame
