@@ -135,15 +135,6 @@ check_icon_area "logo" 394 5 65 34
 # Editing with the real mouse and keyboard: a white stone, then a black one beside it; only
 # the last one carries the red marker on the screen. Then a chat line typed and sent.
 
-# Pixels of colour "r g b" inside the window's rectangle (x, y, w, h).
-count_colour() { # x y w h "r g b"
-    local n=0 row
-    for ((row = $2; row < $2 + $4; row++)); do
-        n=$((n + $(od -An -tu1 -w3 -v -j $(((row * win_w + $1) * 3)) -N $(($3 * 3)) "$work/window.rgb" |
-            awk -v c="$5" '{ if ($1 " " $2 " " $3 == c) k++ } END { print k + 0 }')))
-    done
-    echo "$n"
-}
 cell_x() { echo $((ox + $1 * 20)); }
 cell_y() { echo $((oy + $1 * 20)); }
 

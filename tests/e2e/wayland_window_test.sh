@@ -159,16 +159,6 @@ snap() { # name
     convert "$work/$1.png" -depth 8 "rgb:$work/window.rgb"
 }
 
-# Pixels of colour "r g b" inside the window's rectangle (x, y, w, h) in the last screenshot.
-count_colour() { # x y w h "r g b"
-    local n=0 row
-    for ((row = $2; row < $2 + $4; row++)); do
-        n=$((n + $(od -An -tu1 -w3 -v -j $(((row * win_w + $1) * 3)) -N $(($3 * 3)) "$work/window.rgb" |
-            awk -v c="$5" '{ if ($1 " " $2 " " $3 == c) k++ } END { print k + 0 }')))
-    done
-    echo "$n"
-}
-
 # ---------------------------------------------------------------------------------------------
 # The board, drawn unscaled at the same place as on X11: the picture's top-left pixel is at
 # (11, 10) of the client area.
