@@ -123,7 +123,10 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     line.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 
-    QTextCursor cursor(document());
+    // A cursor lays out the line it lands on after every move or removal, unless it is inside
+    // an edit block. For the removal that is the oldest line left, laid out in vain: shaping
+    // a long line costs more than the rest of an addition.
+    QTextDocument *doc = document();
     // The two oldest lines go, from the start to the first character of line 2, and two more
     // while more than 120 remain: a received line may itself hold hundreds of lines, and
     // removing only two per addition would let a peer grow the log without bound.
@@ -131,11 +134,13 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     while (LineCount() - drop > kMaxLines)
         drop += 2;
     if (drop > 0) {
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
-        cursor.removeSelectedText();
+        QTextCursor oldest(doc);
+        oldest.beginEditBlock();
+        oldest.setPosition(doc->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
+        oldest.endEditBlock();
     }
-    cursor.movePosition(QTextCursor::End);
+    QTextCursor cursor(doc->lastBlock());
     cursor.insertText(line + QLatin1Char('\n'));
     setTextCursor(cursor);
     ensureCursorVisible();
