@@ -15,6 +15,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -67,6 +69,30 @@ void CLogEdit::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
+namespace {
+
+// Lines drawn and kept beyond those of the last repaint: a window of the log shows a few dozen.
+constexpr std::size_t kSavedLines = 64;
+
+// Draws the glyphs of `line` that fall between `left` and `right` (viewport coordinates) with
+// the painter's pen. One character more on each side: a glyph may reach beyond its advance.
+void DrawGlyphs(QPainter &painter, const QTextLine &line, QPointF origin, qreal left, qreal right)
+{
+    const int start = line.textStart(), end = start + line.textLength();
+    const int from = std::max(start, line.xToCursor(left - origin.x()) - 1);
+    const int to = std::min(end, line.xToCursor(right + 1 - origin.x()) + 1);
+    if (to > from)
+        for (const QGlyphRun &run : line.glyphRuns(from, to - from))
+            painter.drawGlyphRun(origin, run);
+}
+
+bool IsWhole(qreal v)
+{
+    return std::abs(v - std::round(v)) < 1e-6;
+}
+
+} // namespace
+
 void CLogEdit::paintEvent(QPaintEvent *event)
 {
     // The toolkit draws every glyph of a line although the window shows a few of them: a
@@ -79,6 +105,7 @@ void CLogEdit::paintEvent(QPaintEvent *event)
         QPlainTextEdit::paintEvent(event);
         return;
     }
+    ++m_paints;
     QPainter painter(viewport());
     const QRect painted = event->rect();
     painter.setClipRect(painted);
@@ -92,13 +119,11 @@ void CLogEdit::paintEvent(QPaintEvent *event)
             const QPointF origin = offset + layout->position();
             for (int i = 0; i < layout->lineCount(); ++i) {
                 const QTextLine line = layout->lineAt(i);
-                const int start = line.textStart(), end = start + line.textLength();
-                // One character more on each side: a glyph may reach beyond its advance.
-                const int from = std::max(start, line.xToCursor(painted.left() - origin.x()) - 1);
-                const int to = std::min(end, line.xToCursor(painted.right() + 1 - origin.x()) + 1);
-                if (to > from)
-                    for (const QGlyphRun &run : line.glyphRuns(from, to - from))
-                        painter.drawGlyphRun(origin, run);
+                const qreal top = origin.y() + line.y();
+                if (top > painted.bottom() || top + line.height() < painted.top())
+                    continue;
+                if (!DrawSavedLine(painter, line, block.userState(), i, origin))
+                    DrawGlyphs(painter, line, origin, painted.left(), painted.right());
             }
             const int caret = context.cursorPosition - block.position();
             if (context.cursorPosition >= 0 && caret >= 0 && caret < block.length())
@@ -106,6 +131,51 @@ void CLogEdit::paintEvent(QPaintEvent *event)
         }
         offset.ry() += bounds.height();
     }
+    if (m_lines.size() > kSavedLines)
+        m_lines.erase(std::remove_if(m_lines.begin(), m_lines.end(),
+                                     [this](const LineImage &saved) { return saved.paint != m_paints; }),
+                      m_lines.end());
+}
+
+bool CLogEdit::DrawSavedLine(QPainter &painter, const QTextLine &line, int serial, int index, QPointF origin)
+{
+    // A line is kept as a picture the width of the window, drawn on the white ground; copying
+    // it costs far less than drawing its glyphs. Only where the line's band falls on whole
+    // pixels, so that the copy is exactly what drawing the glyphs there would give, and only
+    // on a plain ground.
+    const QBrush ground = viewport()->palette().brush(viewport()->backgroundRole());
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const qreal top = origin.y() + line.y();
+    if (serial < 0 || ground.style() != Qt::SolidPattern || !ground.isOpaque() || !IsWhole(top * ratio) ||
+        !IsWhole(line.height() * ratio))
+        return false;
+    const int width = viewport()->width();
+    auto saved = std::find_if(m_lines.begin(), m_lines.end(), [&](const LineImage &s) {
+        return s.serial == serial && s.line == index && s.x == origin.x() && s.width == width && s.ratio == ratio;
+    });
+    if (saved == m_lines.end()) {
+        LineImage image{serial, index, origin.x(), width, ratio, {}, 0};
+        image.pixmap = QPixmap(qRound(width * ratio), qRound(line.height() * ratio));
+        image.pixmap.setDevicePixelRatio(ratio);
+        image.pixmap.fill(ground.color());
+        QPainter draw(&image.pixmap);
+        draw.setPen(painter.pen());
+        draw.translate(0, -top);
+        DrawGlyphs(draw, line, origin, 0, width);
+        m_lines.push_back(std::move(image));
+        saved = m_lines.end() - 1;
+    }
+    saved->paint = m_paints;
+    painter.drawPixmap(QPointF(0, top), saved->pixmap);
+    return true;
+}
+
+void CLogEdit::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::StyleChange)
+        m_lines.clear();
+    QPlainTextEdit::changeEvent(event);
 }
 
 int CLogEdit::LineCount() const
@@ -140,8 +210,14 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
         oldest.removeSelectedText();
         oldest.endEditBlock();
     }
+    // The new lines take the last block, which is always empty, and the ones after it.
+    const int first = doc->blockCount() - 1;
     QTextCursor cursor(doc->lastBlock());
     cursor.insertText(line + QLatin1Char('\n'));
+    for (QTextBlock b = doc->findBlockByNumber(first); b.isValid() && b != doc->lastBlock(); b = b.next()) {
+        b.setUserState(m_nextSerial);
+        m_nextSerial = m_nextSerial == INT_MAX ? 0 : m_nextSerial + 1;
+    }
     setTextCursor(cursor);
     ensureCursorVisible();
     return *this;

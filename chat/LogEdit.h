@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <cstdint>
 #include <string_view>
+#include <vector>
+
+class QTextLine;
 
 // The chat log: read-only, unwrapped, white. Keeps at most 120 lines: when more are held,
 // the oldest go two at a time, before the next line is added, until at most 120 remain; the
@@ -23,6 +28,27 @@ public:
 protected:
     // Takes Enter and keypad Enter itself.
     void keyPressEvent(QKeyEvent *event) override;
-    // Draws only what falls into the painted rectangle.
+    // Draws only what falls into the painted rectangle, and copies a line already drawn.
     void paintEvent(QPaintEvent *event) override;
+    // Drops the drawn lines when the font, colours or style change.
+    void changeEvent(QEvent *event) override;
+
+private:
+    // The visible part of one line, drawn on the log's ground. A line's text never changes
+    // once added, so the block's serial (its user state) and the line's index name it.
+    struct LineImage {
+        int serial = -1;
+        int line = 0;
+        qreal x = 0; // where the line starts in the viewport
+        int width = 0;
+        qreal ratio = 1;
+        QPixmap pixmap;
+        std::uint64_t paint = 0; // the last repaint that showed it
+    };
+
+    bool DrawSavedLine(QPainter &painter, const QTextLine &line, int serial, int index, QPointF origin);
+
+    std::vector<LineImage> m_lines;
+    std::uint64_t m_paints = 0;
+    int m_nextSerial = 0;
 };

@@ -205,12 +205,27 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
         const QImage shown = log.viewport()->grab().toImage();
         const QImage expected = plain.viewport()->grab().toImage();
         EXPECT_EQ(shown, expected);
+        EXPECT_EQ(log.viewport()->grab().toImage(), expected) << "painted again";
         // not a blank window either
         int dark = 0;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
                 dark += qGray(shown.pixel(x, y)) < 128;
         EXPECT_GT(dark, 100);
+    }
+
+    // Lines added while the log is shown move the lines drawn before up by one or two.
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const std::string line = i % 2 ? "taro>more " + std::to_string(i) : LongJapaneseLine(500 + i, i % 4 == 0);
+        log.AppendLine(line);
+        plain.setPlainText(log.toPlainText());
+        for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), &plain}) {
+            edit->horizontalScrollBar()->setValue(i == 3 ? 40 : 0);
+            edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(log.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
     }
 
     // Focused, with the caret at the end of the text, and with a selection.
