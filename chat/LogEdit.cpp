@@ -110,6 +110,11 @@ void CLogEdit::paintEvent(QPaintEvent *event)
     const QRect painted = event->rect();
     painter.setClipRect(painted);
     painter.setPen(context.palette.text().color());
+    // Lines are kept as pictures only on a plain ground.
+    const QBrush ground = viewport()->palette().brush(viewport()->backgroundRole());
+    const bool plain = ground.style() == Qt::SolidPattern && ground.isOpaque();
+    const Surface surface{viewport()->width(), painter.device()->devicePixelRatioF(),
+                          context.palette.text().color().rgba(), ground.color().rgba()};
     QPointF offset = contentOffset();
     const qreal bottom = viewport()->rect().height();
     for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom; block = block.next()) {
@@ -122,7 +127,7 @@ void CLogEdit::paintEvent(QPaintEvent *event)
                 const qreal top = origin.y() + line.y();
                 if (top > painted.bottom() || top + line.height() < painted.top())
                     continue;
-                if (!DrawSavedLine(painter, line, block.userState(), i, origin))
+                if (!plain || !DrawSavedLine(painter, surface, line, block.userState(), i, origin))
                     DrawGlyphs(painter, line, origin, painted.left(), painted.right());
             }
             const int caret = context.cursorPosition - block.position();
@@ -137,31 +142,27 @@ void CLogEdit::paintEvent(QPaintEvent *event)
                       m_lines.end());
 }
 
-bool CLogEdit::DrawSavedLine(QPainter &painter, const QTextLine &line, int serial, int index, QPointF origin)
+bool CLogEdit::DrawSavedLine(QPainter &painter, const Surface &surface, const QTextLine &line, int serial, int index,
+                             QPointF origin)
 {
-    // A line is kept as a picture the width of the window, drawn on the white ground; copying
-    // it costs far less than drawing its glyphs. Only where the line's band falls on whole
-    // pixels, so that the copy is exactly what drawing the glyphs there would give, and only
-    // on a plain ground.
-    const QBrush ground = viewport()->palette().brush(viewport()->backgroundRole());
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    // A line is kept as a picture the width of the window, drawn on the ground; copying it
+    // costs far less than drawing its glyphs. Only where the line's band falls on whole
+    // pixels, so that the copy is exactly what drawing the glyphs there would give.
     const qreal top = origin.y() + line.y();
-    if (serial < 0 || ground.style() != Qt::SolidPattern || !ground.isOpaque() || !IsWhole(top * ratio) ||
-        !IsWhole(line.height() * ratio))
+    if (serial < 0 || !IsWhole(top * surface.ratio) || !IsWhole(line.height() * surface.ratio))
         return false;
-    const int width = viewport()->width();
     auto saved = std::find_if(m_lines.begin(), m_lines.end(), [&](const LineImage &s) {
-        return s.serial == serial && s.line == index && s.x == origin.x() && s.width == width && s.ratio == ratio;
+        return s.serial == serial && s.line == index && s.x == origin.x() && s.surface == surface;
     });
     if (saved == m_lines.end()) {
-        LineImage image{serial, index, origin.x(), width, ratio, {}, 0};
-        image.pixmap = QPixmap(qRound(width * ratio), qRound(line.height() * ratio));
-        image.pixmap.setDevicePixelRatio(ratio);
-        image.pixmap.fill(ground.color());
+        LineImage image{serial, index, origin.x(), surface, {}, 0};
+        image.pixmap = QPixmap(qRound(surface.width * surface.ratio), qRound(line.height() * surface.ratio));
+        image.pixmap.setDevicePixelRatio(surface.ratio);
+        image.pixmap.fill(QColor::fromRgba(surface.ground));
         QPainter draw(&image.pixmap);
         draw.setPen(painter.pen());
         draw.translate(0, -top);
-        DrawGlyphs(draw, line, origin, 0, width);
+        DrawGlyphs(draw, line, origin, 0, surface.width);
         m_lines.push_back(std::move(image));
         saved = m_lines.end() - 1;
     }

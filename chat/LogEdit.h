@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <cstdint>
@@ -36,17 +37,29 @@ protected:
 private:
     // The visible part of one line, drawn on the log's ground. A line's text never changes
     // once added, so the block's serial (its user state) and the line's index name it.
+    // What a picture of a line depends on besides the line: the window's width and pixel
+    // ratio, and the colours of the text and the ground, which differ while disabled.
+    struct Surface {
+        int width = 0;
+        qreal ratio = 1;
+        QRgb ink = 0;
+        QRgb ground = 0;
+        bool operator==(const Surface &o) const
+        {
+            return width == o.width && ratio == o.ratio && ink == o.ink && ground == o.ground;
+        }
+    };
     struct LineImage {
         int serial = -1;
         int line = 0;
         qreal x = 0; // where the line starts in the viewport
-        int width = 0;
-        qreal ratio = 1;
+        Surface surface;
         QPixmap pixmap;
         std::uint64_t paint = 0; // the last repaint that showed it
     };
 
-    bool DrawSavedLine(QPainter &painter, const QTextLine &line, int serial, int index, QPointF origin);
+    bool DrawSavedLine(QPainter &painter, const Surface &surface, const QTextLine &line, int serial, int index,
+                       QPointF origin);
 
     std::vector<LineImage> m_lines;
     std::uint64_t m_paints = 0;

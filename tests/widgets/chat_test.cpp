@@ -228,6 +228,15 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
         EXPECT_EQ(log.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
     }
 
+    // Disabled, the text turns grey, and back.
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled again" : "disabled");
+        log.setEnabled(enabled);
+        plain.setEnabled(enabled);
+        QApplication::processEvents();
+        EXPECT_EQ(log.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+    }
+
     // Focused, with the caret at the end of the text, and with a selection.
     plain.moveCursor(QTextCursor::End);
     auto focusedImage = [](QPlainTextEdit &edit) {
