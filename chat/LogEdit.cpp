@@ -109,12 +109,13 @@ void CLogEdit::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QRect painted = event->rect();
     painter.setClipRect(painted);
-    painter.setPen(context.palette.text().color());
+    const QColor ink = context.palette.text().color();
+    painter.setPen(ink);
     // Lines are kept as pictures only on a plain ground.
     const QBrush ground = viewport()->palette().brush(viewport()->backgroundRole());
     const bool plain = ground.style() == Qt::SolidPattern && ground.isOpaque();
-    const Surface surface{viewport()->width(), painter.device()->devicePixelRatioF(),
-                          context.palette.text().color().rgba(), ground.color().rgba()};
+    const Surface surface{viewport()->width(), painter.device()->devicePixelRatioF(), ink.rgba(),
+                          ground.color().rgba()};
     QPointF offset = contentOffset();
     const qreal bottom = viewport()->rect().height();
     for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom; block = block.next()) {
@@ -194,9 +195,6 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     line.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 
-    // A cursor lays out the line it lands on after every move or removal, unless it is inside
-    // an edit block. For the removal that is the oldest line left, laid out in vain: shaping
-    // a long line costs more than the rest of an addition.
     QTextDocument *doc = document();
     // The two oldest lines go, from the start to the first character of line 2, and two more
     // while more than 120 remain: a received line may itself hold hundreds of lines, and
@@ -205,13 +203,17 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     while (LineCount() - drop > kMaxLines)
         drop += 2;
     if (drop > 0) {
+        // A cursor lays out the line it lands on after every move or removal, unless it is
+        // inside an edit block; here that is the oldest line left, laid out in vain: shaping
+        // a long line costs more than the rest of an addition.
         QTextCursor oldest(doc);
         oldest.beginEditBlock();
         oldest.setPosition(doc->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
         oldest.removeSelectedText();
         oldest.endEditBlock();
     }
-    // The new lines take the last block, which is always empty, and the ones after it.
+    // The new lines take the last block, which is always empty, and the ones after it. The
+    // cursor is made there rather than moved there, for the same reason.
     const int first = doc->blockCount() - 1;
     QTextCursor cursor(doc->lastBlock());
     cursor.insertText(line + QLatin1Char('\n'));

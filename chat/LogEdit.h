@@ -35,8 +35,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // The visible part of one line, drawn on the log's ground. A line's text never changes
-    // once added, so the block's serial (its user state) and the line's index name it.
     // What a picture of a line depends on besides the line: the window's width and pixel
     // ratio, and the colours of the text and the ground, which differ while disabled.
     struct Surface {
@@ -49,6 +47,8 @@ private:
             return width == o.width && ratio == o.ratio && ink == o.ink && ground == o.ground;
         }
     };
+    // The visible part of one line, drawn on the log's ground. A line's text never changes
+    // once added, so the block's serial (its user state) and the line's index name it.
     struct LineImage {
         int serial = -1;
         int line = 0;

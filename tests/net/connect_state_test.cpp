@@ -21,25 +21,21 @@ using namespace pebble::test;
 
 namespace {
 
-struct ButtonSeen {
-    int icon = 0;
-    QString name;
-    QString description;
-    QString tooltip;
-};
-
-ButtonSeen Connect(const CBoardDialog &window)
+// The connect button shows `icon` and tells assistive technology `name` and `description`;
+// its tooltip repeats the description.
+void ExpectConnectButton(const CBoardDialog &window, int icon, const QString &name, const QString &description)
 {
     QWidget *button = window.GetDlgItem(IDC_CONNECT);
-    ButtonSeen seen;
-    seen.icon = button->property("iconId").toInt();
-    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button)) {
-        seen.name = iface->text(QAccessible::Name);
-        seen.description = iface->text(QAccessible::Description);
-    }
-    seen.tooltip = button->toolTip();
-    return seen;
+    EXPECT_EQ(button->property("iconId").toInt(), icon);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), name);
+    EXPECT_EQ(iface->text(QAccessible::Description), description);
+    EXPECT_EQ(button->toolTip(), description);
 }
+
+const QString kOfflineName = QStringLiteral("接続: 未接続");
+const QString kOfflineDescription = QStringLiteral("ネットワークに接続します。いまは接続していません。");
 
 } // namespace
 
@@ -56,31 +52,27 @@ TEST(ConnectButton, SaysWhetherASessionIsOpenAsItsIconChanges)
     window.SetName("taro");
     window.show();
 
-    const ButtonSeen offline = Connect(window);
-    EXPECT_EQ(offline.icon, 140);
-    EXPECT_EQ(offline.name, QStringLiteral("接続: 未接続"));
-    EXPECT_EQ(offline.description, QStringLiteral("ネットワークに接続します。いまは接続していません。"));
-    EXPECT_EQ(offline.tooltip, offline.description);
+    {
+        SCOPED_TRACE("before the session");
+        ExpectConnectButton(window, 140, kOfflineName, kOfflineDescription);
+    }
 
     ModalScript opening;
     opening.Dialog<CSessionDialog>([](CSessionDialog &d) { QTest::keyClick(d.PortEdit(), Qt::Key_Return); });
     lan->InHost(0, [&] { window.OnConnect(); });
     ASSERT_TRUE(opening.Done());
     ASSERT_NE(window.Socket(), nullptr) << "the session did not open";
-    const ButtonSeen online = Connect(window);
-    EXPECT_EQ(online.icon, 138);
-    EXPECT_EQ(online.name, QStringLiteral("接続: 接続中"));
-    EXPECT_EQ(online.description, QStringLiteral("通信を切断します。いまは接続しています。"));
-    EXPECT_EQ(online.tooltip, online.description);
+    {
+        SCOPED_TRACE("in the session");
+        ExpectConnectButton(window, 138, QStringLiteral("接続: 接続中"),
+                            QStringLiteral("通信を切断します。いまは接続しています。"));
+    }
 
     ModalScript leaving;
     leaving.Box(QMessageBox::Yes);
     window.OnConnect();
     ASSERT_TRUE(leaving.Done());
     ASSERT_EQ(window.Socket(), nullptr);
-    const ButtonSeen left = Connect(window);
-    EXPECT_EQ(left.icon, 140);
-    EXPECT_EQ(left.name, offline.name);
-    EXPECT_EQ(left.description, offline.description);
-    EXPECT_EQ(left.tooltip, offline.description);
+    SCOPED_TRACE("after leaving");
+    ExpectConnectButton(window, 140, kOfflineName, kOfflineDescription);
 }
