@@ -40,6 +40,11 @@ constexpr auto kNotificationBudget = std::chrono::milliseconds(2);
 // Datagrams read from the kernel with one call, at most.
 constexpr int kBatchSize = kNotificationBurst;
 
+// Once a notification's datagrams took this long to dispatch, more may have come in meanwhile:
+// they are read before the event loop runs again (one more read, which costs little beside
+// that), so that a quick answer is not kept waiting behind a repaint that fell due.
+constexpr auto kRereadAfter = std::chrono::microseconds(100);
+
 // Errors that say nothing about the interface: the datagram just could not go now.
 bool IsTransient(int error)
 {
@@ -364,15 +369,33 @@ void CPeerSocket::OnReadable()
             OnReceive(0);
         return;
     }
+    const auto deadline = std::chrono::steady_clock::now() + kNotificationBudget;
+    int left = kNotificationBurst;
     if (m_pBatch->next >= m_pBatch->count)
         ReadBatch();
-    OnResume();
+    for (;;) {
+        const auto readAt = std::chrono::steady_clock::now();
+        const int delivered = DispatchBatch(left, deadline);
+        if (delivered < 0)
+            return; // the link is gone
+        if (m_pBatch->next < m_pBatch->count) {
+            QueueResume(); // the event loop runs before the rest
+            return;
+        }
+        left -= delivered;
+        const auto now = std::chrono::steady_clock::now();
+        if (left <= 0 || now >= deadline || now - readAt < kRereadAfter)
+            return;
+        ReadBatch();
+        if (m_pBatch->count == 0)
+            return;
+    }
 }
 
 void CPeerSocket::OnResume()
 {
     m_bResumeQueued = false;
-    if (!DispatchBatch(kNotificationBurst))
+    if (DispatchBatch(kNotificationBurst, std::chrono::steady_clock::now() + kNotificationBudget) < 0)
         return; // the link is gone
     if (m_pBatch->next < m_pBatch->count)
         QueueResume(); // the event loop runs before the rest
@@ -403,10 +426,10 @@ void CPeerSocket::ReadBatch()
     batch.count = got > 0 ? got : 0;
 }
 
-bool CPeerSocket::DispatchBatch(int count)
+int CPeerSocket::DispatchBatch(int count, std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kNotificationBudget;
-    for (int delivered = 0; delivered < count && m_pBatch->next < m_pBatch->count; ++delivered) {
+    int delivered = 0;
+    while (delivered < count && m_pBatch->next < m_pBatch->count) {
         Batch &batch = *m_pBatch;
         const int slot = batch.next++;
         // A nested event loop in this dispatch takes the rest of the batch before anything
@@ -415,11 +438,12 @@ bool CPeerSocket::DispatchBatch(int count)
             QueueResume();
         mmsghdr &entry = batch.headers[slot];
         if (!Deliver(batch.buffers[slot], static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr), true))
-            return false;
+            return -1;
+        ++delivered;
         if (std::chrono::steady_clock::now() >= deadline)
             break;
     }
-    return true;
+    return delivered;
 }
 
 void CPeerSocket::OnReceive(int /*errorCode*/)
@@ -427,7 +451,7 @@ void CPeerSocket::OnReceive(int /*errorCode*/)
     if (m_fd < 0)
         return; // not open
     if (m_pBatch->next < m_pBatch->count) {
-        DispatchBatch(1); // datagrams already taken go first
+        DispatchBatch(1, std::chrono::steady_clock::time_point::max()); // datagrams already taken go first
         return;
     }
 

@@ -3,6 +3,7 @@
 #include "net/Link.h"
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -54,7 +55,8 @@ public:
 
 private:
     // The socket is readable: one read notification for each datagram waiting, a bounded
-    // number of them before the event loop runs again.
+    // number of them before the event loop runs again, including those that came in while
+    // the first ones took long.
     void OnReadable();
     // Dispatches what remains of the batch, a bounded number before the event loop runs
     // again; also what a nested event loop inside a dispatch runs to take the batch's rest.
@@ -63,9 +65,9 @@ private:
     struct Batch;
     // Reads up to a batch of datagrams into m_pBatch; only when no dispatch is running.
     void ReadBatch();
-    // Dispatches the batch's next datagrams, at most `count` and until `deadline`; false if
-    // the link was deleted meanwhile (then nothing of it may be touched).
-    bool DispatchBatch(int count);
+    // Dispatches the batch's next datagrams, at most `count` and until `deadline`; how many,
+    // or -1 if the link was deleted meanwhile (then nothing of it may be touched).
+    int DispatchBatch(int count, std::chrono::steady_clock::time_point deadline);
     // Makes sure OnResume runs once more while datagrams of the batch wait.
     void QueueResume();
     // Judges one datagram and hands it to the owner; `zeroAfter` clears the `length` bytes

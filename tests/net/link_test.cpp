@@ -701,6 +701,37 @@ TEST_F(Link, AQueueFullOfDatagramsIsTakenOneAtATimeWithoutStarvingTheEventLoop)
         EXPECT_EQ(owner.messages[static_cast<std::size_t>(i)].payload, Arrived(std::to_string(i)));
 }
 
+TEST_F(Link, ADatagramArrivingDuringALongDispatchIsTakenBeforeWhatThatDispatchPosted)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder owner;
+    auto link = OpenLink(*lan, 1, owner, 0x0B);
+    ASSERT_TRUE(link);
+    HostSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
+    ASSERT_TRUE(other.ok() && anchor.ok());
+    // The first dispatch asks for something later (as a repaint is asked for), and while it
+    // still runs a join comes in: the join is answered first.
+    int seenWhenPostedRan = -1;
+    bool joinQueued = false;
+    owner.then = [&] {
+        if (owner.messages.size() != 1)
+            return;
+        QElapsedTimer busy;
+        busy.start();
+        QMetaObject::invokeMethod(
+            link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size()); }, Qt::QueuedConnection);
+        joinQueued = other.SendTo(Framed(0x51, 21, ToBytes("taro")), lan->HostAddress(1)) &&
+                     ArrivedBehind(other, anchor, lan->HostAddress(1));
+        while (busy.nsecsElapsed() < 400000) // a long line being laid out, within one wake-up's 2 ms
+            QThread::usleep(50);
+    };
+    ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("a long line")), lan->HostAddress(1)));
+    ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= 2 && seenWhenPostedRan >= 0; }));
+    ASSERT_TRUE(joinQueued);
+    EXPECT_EQ(owner.messages[1].type, 21);
+    EXPECT_EQ(seenWhenPostedRan, 2) << "the join waited behind the event the first dispatch posted";
+}
+
 // Runs the event loop inside its first dispatch until a second datagram has been dispatched,
 // as a modal box opened from a dispatch would.
 class NestingOwner final : public CPeerOwner {
