@@ -9,14 +9,95 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <optional>
+#include <utility>
+
+// A scroll bar that repaints only when what it shows changes. Under a stream of lines the
+// log's range and position change with every line, while the slider, held at the bottom and
+// at its smallest, mostly stays where it is; a repaint of both bars cost as much as the
+// log's own.
+class CQuietScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    // While held, changes are only noted: an addition to the log changes the range several
+    // times on its way, and only where it ends counts.
+    void Hold() { m_bHeld = true; }
+    void Release()
+    {
+        m_bHeld = false;
+        if (std::exchange(m_bChanged, false) && !ShowsCurrentLook())
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change != SliderOrientationChange && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            if (m_bHeld) {
+                m_bChanged = true;
+                return;
+            }
+            if (ShowsCurrentLook())
+                return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_shown = CurrentLook();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What a change of range, position or steps can change on screen: where the parts of
+    // the bar lie, and whether the bar is at either end or has no range at all.
+    struct Look {
+        std::array<QRect, 6> parts;
+        bool empty = false, atStart = false, atEnd = false;
+        bool operator==(const Look &o) const
+        {
+            return parts == o.parts && empty == o.empty && atStart == o.atStart && atEnd == o.atEnd;
+        }
+    };
+
+    Look CurrentLook() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        Look look;
+        const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove,
+                                            QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSubPage,
+                                            QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine};
+        for (std::size_t i = 0; i < look.parts.size(); ++i)
+            look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
+        look.empty = option.minimum == option.maximum;
+        look.atStart = option.sliderPosition == option.minimum;
+        look.atEnd = option.sliderPosition == option.maximum;
+        return look;
+    }
+
+    // The last repaint showed what the bar would show now; a repaint already asked for
+    // shows the current look anyway.
+    bool ShowsCurrentLook() const { return m_shown && *m_shown == CurrentLook(); }
+
+    std::optional<Look> m_shown;
+    bool m_bHeld = false;
+    bool m_bChanged = false;
+};
 
 CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -24,8 +105,23 @@ CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setUndoRedoEnabled(false);
+    m_pVBar = new CQuietScrollBar(Qt::Vertical);
+    m_pHBar = new CQuietScrollBar(Qt::Horizontal);
+    setVerticalScrollBar(m_pVBar);
+    setHorizontalScrollBar(m_pHBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The scroll area lays its children out again after every change of a bar's range, to
+    // show or hide the bar; here both bars always show, yet each layout raises both bars
+    // above each other, and so repaints both with the frame around them, for every line
+    // added. Only a style whose bars come and go (transient bars) still needs it.
+    for (QScrollBar *bar : {static_cast<QScrollBar *>(m_pVBar), static_cast<QScrollBar *>(m_pHBar)}) {
+        if (disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))
+            connect(bar, &QScrollBar::rangeChanged, this, [this] {
+                if (style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, m_pVBar))
+                    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+            });
+    }
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // White like an editable field, although it is read-only. The background is fixed, so the
     // colours drawn on it are fixed with it, in every colour group: a dark theme would
@@ -194,6 +290,17 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     line.replace(QLatin1Char('\r'), QLatin1Char(' '));
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     line.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+
+    const struct Held {
+        CQuietScrollBar *bars[2];
+        ~Held()
+        {
+            for (CQuietScrollBar *bar : bars)
+                bar->Release();
+        }
+    } held{{m_pVBar, m_pHBar}};
+    for (CQuietScrollBar *bar : held.bars)
+        bar->Hold();
 
     QTextDocument *doc = document();
     // The two oldest lines go, from the start to the first character of line 2, and two more

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QTextLine;
+class CQuietScrollBar;
 
 // The chat log: read-only, unwrapped, white. Keeps at most 120 lines: when more are held,
 // the oldest go two at a time, before the next line is added, until at most 120 remain; the
@@ -61,6 +62,8 @@ private:
     bool DrawSavedLine(QPainter &painter, const Surface &surface, const QTextLine &line, int serial, int index,
                        QPointF origin);
 
+    CQuietScrollBar *m_pVBar;
+    CQuietScrollBar *m_pHBar;
     std::vector<LineImage> m_lines;
     std::uint64_t m_paints = 0;
     int m_nextSerial = 0;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -265,6 +266,93 @@ TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(QColor(image.pixel(image.width() - 5, image.height() - 5)), QColor(Qt::white));
     EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() / 2)), QColor(Qt::white));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log's scroll bars repaint only when what they show changes
+
+class LogScrollBars : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log.resize(228, 284);
+        log.show();
+        QApplication::processEvents();
+    }
+
+    // Each bar as the screen shows it must be what painting the bar afresh gives.
+    void ExpectBarsUpToDate()
+    {
+        QApplication::processEvents();
+        const QImage screen = log.screen()->grabWindow(log.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        for (QScrollBar *bar : {log.verticalScrollBar(), log.horizontalScrollBar()}) {
+            const QImage shown = screen.copy(QRect(bar->mapTo(&log, QPoint(0, 0)), bar->size()));
+            const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(shown, fresh) << (bar->orientation() == Qt::Vertical ? "vertical" : "horizontal")
+                                    << " bar, range " << bar->minimum() << "-" << bar->maximum() << ", at "
+                                    << bar->value();
+        }
+    }
+
+    CLogEdit log;
+};
+
+TEST_F(LogScrollBars, ShowWhatTheyStandForAfterEveryChange)
+{
+    ExpectBarsUpToDate();
+    // Short lines until the log is full and beyond: the slider shrinks, then keeps its size.
+    for (int i = 0; i < 130; ++i) {
+        SCOPED_TRACE("short line " + std::to_string(i));
+        log.AppendLine("taro>line " + std::to_string(i));
+        ExpectBarsUpToDate();
+    }
+    // Long lines: the horizontal range grows with the first, then holds.
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("long line " + std::to_string(i));
+        log.AppendLine(LongJapaneseLine(i, i % 2 == 0));
+        ExpectBarsUpToDate();
+    }
+    // Moved by hand, then a line arrives.
+    log.horizontalScrollBar()->setValue(log.horizontalScrollBar()->maximum() / 2);
+    log.verticalScrollBar()->setValue(3);
+    ExpectBarsUpToDate();
+    log.AppendLine("taro>after scrolling");
+    ExpectBarsUpToDate();
+    // Everything shorter than the log is wide: the horizontal range shrinks to nothing.
+    for (int i = 0; i < 130; ++i)
+        log.AppendLine("taro>short again " + std::to_string(i));
+    ExpectBarsUpToDate();
+    // Other sizes, and disabled.
+    log.resize(300, 150);
+    ExpectBarsUpToDate();
+    log.AppendLine(LongJapaneseLine(99));
+    ExpectBarsUpToDate();
+    log.setEnabled(false);
+    ExpectBarsUpToDate();
+}
+
+TEST_F(LogScrollBars, AFullLogRepaintsNeitherBarForLinesThatLeaveItAsItWas)
+{
+    for (int i = 0; log.LineCount() <= CLogEdit::kMaxLines; ++i)
+        log.AppendLine(LongJapaneseLine(i));
+    QApplication::processEvents();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } horizontal;
+    log.horizontalScrollBar()->installEventFilter(&horizontal);
+    const int range = log.horizontalScrollBar()->maximum();
+    for (int i = 0; i < 20; ++i) {
+        log.AppendLine(LongJapaneseLine(1000 + i));
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(log.horizontalScrollBar()->maximum(), range) << "the lines were meant to leave the bar as it was";
+    ASSERT_EQ(log.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(horizontal.paints, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
