@@ -281,16 +281,25 @@ private:
         return Settle();
     }
 
-    // Runs the event loop until nothing waits on the session's socket.
+    // Runs the event loop until nothing waits on the session's socket, and until the counts
+    // of a board that came within a frame are shown with the frame held back for them.
     Verdict Settle()
     {
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0;; ++round) {
             pollfd waiting{m_link, POLLIN, 0};
             if (::poll(&waiting, 1, 0) == 0)
-                return {};
+                break;
+            if (round == 200)
+                return "the link's read notification left datagrams on the socket";
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         }
-        return "the link's read notification left datagrams on the socket";
+        // The held frame is let go by a timer a frame later at most.
+        for (int round = 0; m_window->CountsDue(); ++round) {
+            if (round == 50)
+                return "the counts waited for a frame that never came";
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return {};
     }
 
     std::unique_ptr<CBoardDialog> m_window;

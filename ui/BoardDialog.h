@@ -72,6 +72,8 @@ public:
     // are shown just before that frame is painted, or before anything else happens first (a
     // local change, any other message).
     void UpdateCounts();
+    // Counts of a board received that wait for the frame held back.
+    bool CountsDue() const { return m_bCountsDue; }
     void BroadcastBoard(bool reply);
 
     // Chat.
