@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,18 @@ QStringList Blocks(const CLogEdit &log)
     for (QTextBlock b = log.document()->begin(); b.isValid(); b = b.next())
         lines << b.text();
     return lines;
+}
+
+// The viewport of a shown top-level edit as the screen shows it, where a grab would lay the
+// ground itself first. The offscreen screen shows device pixels only at scale 1: elsewhere
+// this is null for every edit, and only the grabs are compared.
+QImage ViewportOnScreen(QPlainTextEdit &edit)
+{
+    QApplication::processEvents();
+    if (edit.devicePixelRatioF() != 1)
+        return {};
+    const QImage window = edit.screen()->grabWindow(edit.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return window.copy(QRect(edit.viewport()->mapTo(&edit, QPoint(0, 0)), edit.viewport()->size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,6 +220,7 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
         const QImage expected = plain.viewport()->grab().toImage();
         EXPECT_EQ(shown, expected);
         EXPECT_EQ(log.viewport()->grab().toImage(), expected) << "painted again";
+        EXPECT_EQ(ViewportOnScreen(log), ViewportOnScreen(plain)) << "on screen";
         // not a blank window either
         int dark = 0;
         for (int y = 0; y < shown.height(); ++y)
@@ -227,6 +241,7 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
         }
         QApplication::processEvents();
         EXPECT_EQ(log.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+        EXPECT_EQ(ViewportOnScreen(log), ViewportOnScreen(plain)) << "on screen";
     }
 
     // Disabled, the text turns grey, and back.
@@ -236,11 +251,13 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
         plain.setEnabled(enabled);
         QApplication::processEvents();
         EXPECT_EQ(log.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+        EXPECT_EQ(ViewportOnScreen(log), ViewportOnScreen(plain)) << "on screen";
     }
 
     // Focused, with the caret at the end of the text, and with a selection.
     plain.moveCursor(QTextCursor::End);
-    auto focusedImage = [](QPlainTextEdit &edit) {
+    std::map<const QPlainTextEdit *, QImage> onScreen; // taken while each is focused
+    auto focusedImage = [&onScreen](QPlainTextEdit &edit) {
         pebble::test::ShowActive(edit);
         edit.setFocus();
         QApplication::processEvents();
@@ -248,15 +265,18 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
         edit.horizontalScrollBar()->setValue(0);
         edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
         QApplication::processEvents();
+        onScreen[&edit] = ViewportOnScreen(edit);
         return edit.viewport()->grab().toImage();
     };
     EXPECT_EQ(focusedImage(log), focusedImage(plain)) << "the caret at the end";
+    EXPECT_EQ(onScreen[&log], onScreen[&plain]) << "the caret at the end, on screen";
     for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), &plain}) {
         QTextCursor cursor(edit->document()->findBlockByNumber(110));
         cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 3);
         edit->setTextCursor(cursor);
     }
     EXPECT_EQ(focusedImage(log), focusedImage(plain)) << "a selection";
+    EXPECT_EQ(onScreen[&log], onScreen[&plain]) << "a selection, on screen";
 }
 
 TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
