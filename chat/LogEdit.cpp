@@ -3,7 +3,9 @@
 #include "app/Cp932Validator.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QGlyphRun>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -55,10 +57,60 @@ protected:
         QScrollBar::sliderChange(change);
     }
 
+    // A bar the pointer is not on is drawn as a picture kept for its look: the style fills
+    // the groove with gradients, split over Qt's thread pool for a bar this tall, and the
+    // waits for that pool made a repaint of the bar cost more than the rest of a frame. The
+    // log's vertical bar goes back and forth between two or three looks as lines come.
     void paintEvent(QPaintEvent *event) override
     {
         m_shown = CurrentLook();
-        QScrollBar::paintEvent(event);
+        // Under the pointer or while a button is down the bar shows which part the pointer is
+        // on, which only QScrollBar knows.
+        if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const qreal ratio = devicePixelRatioF();
+        const Picture wanted{*m_shown, option.state, option.direction, palette().cacheKey(), font(),
+                             size(),   ratio,        style(),          option.upsideDown,    {}};
+        auto found =
+            std::find_if(m_pictures.begin(), m_pictures.end(), [&](const Picture &p) { return p.SameLook(wanted); });
+        if (found == m_pictures.end()) {
+            Picture picture = wanted;
+            picture.pixmap = QPixmap((QSizeF(size()) * ratio).toSize());
+            picture.pixmap.setDevicePixelRatio(ratio);
+            picture.pixmap.fill(palette().color(backgroundRole()));
+            // As QScrollBar paints a bar that no part is pressed or pointed at, with a
+            // painter set up as for the widget.
+            QPainter painter(&picture.pixmap);
+            painter.setPen(palette().color(foregroundRole()));
+            painter.setBrush(palette().brush(backgroundRole()));
+            painter.setFont(font());
+            painter.setLayoutDirection(layoutDirection());
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            painter.end();
+            if (m_pictures.size() == kPictures)
+                m_pictures.erase(m_pictures.begin());
+            m_pictures.push_back(std::move(picture));
+            found = m_pictures.end() - 1;
+        } else {
+            std::rotate(found, found + 1, m_pictures.end()); // the most recent last
+            found = m_pictures.end() - 1;
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, found->pixmap);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        // A new style may take the old one's address.
+        if (event->type() == QEvent::StyleChange)
+            m_pictures.clear();
+        QScrollBar::changeEvent(event);
     }
 
 private:
@@ -94,7 +146,29 @@ private:
     // shows the current look anyway.
     bool ShowsCurrentLook() const { return m_shown && *m_shown == CurrentLook(); }
 
+    // A bar as drawn, and all that drawing it depended on.
+    struct Picture {
+        Look look;
+        QStyle::State state;
+        Qt::LayoutDirection direction;
+        qint64 palette;
+        QFont font;
+        QSize size;
+        qreal ratio;
+        const QStyle *style;
+        bool upsideDown;
+        QPixmap pixmap;
+        bool SameLook(const Picture &o) const
+        {
+            return look == o.look && state == o.state && direction == o.direction && palette == o.palette &&
+                   font == o.font && size == o.size && ratio == o.ratio && style == o.style &&
+                   upsideDown == o.upsideDown;
+        }
+    };
+    static constexpr std::size_t kPictures = 4;
+
     std::optional<Look> m_shown;
+    std::vector<Picture> m_pictures; // the least recently shown first
     bool m_bHeld = false;
     bool m_bChanged = false;
 };

@@ -300,17 +300,32 @@ protected:
         QApplication::processEvents();
     }
 
-    // Each bar as the screen shows it must be what painting the bar afresh gives.
+    // What the toolkit's own scroll bar in the same window, with the same settings, draws.
+    QImage ToolkitBar(const QScrollBar &bar)
+    {
+        QScrollBar plain(bar.orientation(), &log);
+        plain.hide();
+        plain.setPalette(bar.palette());
+        plain.setFont(bar.font());
+        plain.setEnabled(bar.isEnabled());
+        plain.resize(bar.size());
+        plain.setRange(bar.minimum(), bar.maximum());
+        plain.setPageStep(bar.pageStep());
+        plain.setSingleStep(bar.singleStep());
+        plain.setValue(bar.value());
+        return plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Each bar as the screen shows it must be what the toolkit's bar would show now.
     void ExpectBarsUpToDate()
     {
         QApplication::processEvents();
         const QImage screen = log.screen()->grabWindow(log.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         for (QScrollBar *bar : {log.verticalScrollBar(), log.horizontalScrollBar()}) {
             const QImage shown = screen.copy(QRect(bar->mapTo(&log, QPoint(0, 0)), bar->size()));
-            const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            EXPECT_EQ(shown, fresh) << (bar->orientation() == Qt::Vertical ? "vertical" : "horizontal")
-                                    << " bar, range " << bar->minimum() << "-" << bar->maximum() << ", at "
-                                    << bar->value();
+            EXPECT_EQ(shown, ToolkitBar(*bar))
+                << (bar->orientation() == Qt::Vertical ? "vertical" : "horizontal") << " bar, range " << bar->minimum()
+                << "-" << bar->maximum() << ", at " << bar->value();
         }
     }
 
