@@ -709,27 +709,41 @@ TEST_F(Link, ADatagramArrivingDuringALongDispatchIsTakenBeforeWhatThatDispatchPo
     ASSERT_TRUE(link);
     HostSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
     ASSERT_TRUE(other.ok() && anchor.ok());
-    // The first dispatch asks for something later (as a repaint is asked for), and while it
-    // still runs a join comes in: the join is answered first.
-    int seenWhenPostedRan = -1;
-    bool joinQueued = false;
-    owner.then = [&] {
-        if (owner.messages.size() != 1)
-            return;
-        QElapsedTimer busy;
-        busy.start();
-        QMetaObject::invokeMethod(
-            link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size()); }, Qt::QueuedConnection);
-        joinQueued = other.SendTo(Framed(0x51, 21, ToBytes("taro")), lan->HostAddress(1)) &&
-                     ArrivedBehind(other, anchor, lan->HostAddress(1));
-        while (busy.nsecsElapsed() < 400000) // a long line being laid out, within one wake-up's 2 ms
-            QThread::usleep(50);
-    };
-    ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("a long line")), lan->HostAddress(1)));
-    ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= 2 && seenWhenPostedRan >= 0; }));
-    ASSERT_TRUE(joinQueued);
-    EXPECT_EQ(owner.messages[1].type, 21);
-    EXPECT_EQ(seenWhenPostedRan, 2) << "the join waited behind the event the first dispatch posted";
+    // The line's dispatch asks for something later (as a repaint is asked for), and while it
+    // still runs a join comes in: the join is answered first. An attempt in which the
+    // machine held the dispatch up past the notification's 2 ms proves nothing, and is made
+    // again.
+    bool conclusive = false;
+    for (int attempt = 0; attempt < 5 && !conclusive; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::size_t first = owner.messages.size();
+        int seenWhenPostedRan = -1;
+        bool joinQueued = false;
+        qint64 took = 0;
+        owner.then = [&] {
+            if (owner.messages.size() != first + 1)
+                return;
+            QElapsedTimer busy;
+            busy.start();
+            QMetaObject::invokeMethod(
+                link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size() - first); },
+                Qt::QueuedConnection);
+            joinQueued = other.SendTo(Framed(0x51, 21, ToBytes("taro")), lan->HostAddress(1)) &&
+                         ArrivedBehind(other, anchor, lan->HostAddress(1));
+            while (busy.nsecsElapsed() < 300000) // a long line being laid out
+                QThread::usleep(50);
+            took = busy.nsecsElapsed();
+        };
+        ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("a long line")), lan->HostAddress(1)));
+        ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= first + 2 && seenWhenPostedRan >= 0; }));
+        ASSERT_TRUE(joinQueued);
+        EXPECT_EQ(owner.messages[first + 1].type, 21);
+        if (took >= 1500000)
+            continue;
+        conclusive = true;
+        EXPECT_EQ(seenWhenPostedRan, 2) << "the join waited behind the event the first dispatch posted";
+    }
+    EXPECT_TRUE(conclusive) << "every dispatch was held up past the notification's budget";
 }
 
 // Runs the event loop inside its first dispatch until a second datagram has been dispatched,
