@@ -63,17 +63,14 @@ protected:
     // log's vertical bar goes back and forth between two or three looks as lines come.
     void paintEvent(QPaintEvent *event) override
     {
-        m_shown = CurrentLook();
+        const QStyleOptionSlider option = Option();
+        m_shown = LookOf(option);
         // Under the pointer or while a button is down the bar shows which part the pointer is
         // on, which only QScrollBar knows.
         if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
             QScrollBar::paintEvent(event);
             return;
         }
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        option.subControls = QStyle::SC_All;
-        option.activeSubControls = QStyle::SC_None;
         const qreal ratio = devicePixelRatioF();
         const Picture wanted{*m_shown, option.state, option.direction, palette().cacheKey(), font(),
                              size(),   ratio,        style(),          option.upsideDown,    {}};
@@ -125,11 +122,18 @@ private:
         }
     };
 
-    Look CurrentLook() const
+    // The bar's state as QScrollBar hands it to the style when no part is pressed or pointed at.
+    QStyleOptionSlider Option() const
     {
         QStyleOptionSlider option;
         initStyleOption(&option);
         option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        return option;
+    }
+
+    Look LookOf(const QStyleOptionSlider &option) const
+    {
         Look look;
         const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove,
                                             QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSubPage,
@@ -144,7 +148,7 @@ private:
 
     // The last repaint showed what the bar would show now; a repaint already asked for
     // shows the current look anyway.
-    bool ShowsCurrentLook() const { return m_shown && *m_shown == CurrentLook(); }
+    bool ShowsCurrentLook() const { return m_shown && *m_shown == LookOf(Option()); }
 
     // A bar as drawn, and all that drawing it depended on.
     struct Picture {
