@@ -7,10 +7,10 @@
 //               microseconds the program adds to the echo's;
 //   chat flood  a peer of host 1 sends chat lines of 1,014 bytes of Japanese text (code page
 //               932, a CR LF inside every fourth) at a fixed rate, another sends a join every
-//               50 ms; rounds alternate between the program and the echo under the same
-//               flood. For the program: its CPU time over the flood as a share of one core,
-//               the datagrams the kernel dropped in its network namespace (receive buffer
-//               full), the joins left unanswered, and the round trips pooled over all rounds.
+//               50 ms, each at a random point between two lines; rounds alternate between the program and the echo
+//               under the same flood. For the program: its CPU time over the flood as a share of one core, the
+//               datagrams the kernel dropped in its network namespace (receive buffer full), the joins left unanswered,
+//               and the round trips pooled over all rounds.
 //
 // Usage: pebble_join_bench [quiet_joins [rounds [seconds [lines_per_second]]]]
 //                          (as root; default 2000 2 10 200; quiet_joins 0 leaves the quiet part
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <random>
 #include <thread>
 
 using namespace pebble::test;
@@ -41,6 +42,7 @@ constexpr std::uint32_t kClientId = 0xC11E48;
 constexpr std::uint32_t kFloodId = 0xC4A7;
 constexpr std::uint32_t kEchoId = 0xEC41;
 constexpr int kJoinEveryMs = 50;
+constexpr unsigned kJoinSeed = 20261217;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -87,6 +89,11 @@ public:
 
     // Chat lines at `rate` a second to `port` for `seconds`, a join every 50 ms meanwhile;
     // `pid` is the reader, whose CPU time is taken.
+    //
+    // Each join goes out at a random point between two lines (the same points for every
+    // reader): 50 ms is a whole number of line intervals, so a fixed schedule would put every
+    // join of a round at one point against the lines, and a round would measure that point
+    // rather than the joins a peer sends whenever it starts.
     Phase Flood(pid_t pid, int port, double seconds, double rate)
     {
         const UdpEndpoint &client = port == kProgramPort ? *m_programClient : *m_echoClient;
@@ -110,9 +117,12 @@ public:
         const double cpuBefore = CpuSeconds(pid);
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration<double>(seconds);
+        std::mt19937 random(kJoinSeed);
+        std::uniform_real_distribution<double> between(0, 1 / rate);
         auto next = start;
         while (next < end) {
-            std::this_thread::sleep_until(next);
+            std::this_thread::sleep_until(
+                next + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(between(random))));
             const double us = Join(client, port, join);
             if (us < 0)
                 ++phase.unanswered;
@@ -189,7 +199,8 @@ public:
     {
         for (std::uint64_t i = 0; i < 256; ++i)
             m_lines.push_back(LongChatLine(i));
-        std::printf("== chat flood: %.0f lines/s of %zu bytes for %.0f s, a join every %d ms (%d rounds, "
+        std::printf("== chat flood: %.0f lines/s of %zu bytes for %.0f s, a join every %d ms at a random point between "
+                    "two lines (%d rounds, "
                     "program then echo) ==\n",
                     rate, kLongestLine, seconds, kJoinEveryMs, rounds);
         std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
