@@ -667,6 +667,11 @@ public:
                 m_programClient->Drain();
                 Bytes answered;
                 Join(*m_programClient, kProgramPort, 1000, &answered);
+                // The answer is a broadcast, so host 0 hears it too; that copy may be counted
+                // after host 1 has its own, and the read counts are the host's. It is let in
+                // before the next reader is measured.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                WaitFor([&] { return UdpReceiveQueue(m_stage.Copy().Pid(), kProgramPort) == 0; }, 2000, 1);
                 if (wrong != 0 || answered != last) {
                     results[which].ok = false;
                     std::printf("(round %d: %d cells wrong on the screen, join answer %s)\n", r + 1, wrong,
