@@ -7,10 +7,11 @@
 //               microseconds the program adds to the echo's;
 //   chat flood  a peer of host 1 sends chat lines of 1,014 bytes of Japanese text (code page
 //               932, a CR LF inside every fourth) at a fixed rate, another sends a join every
-//               50 ms, each at a random point between two lines; rounds alternate between the program and the echo
-//               under the same flood. For the program: its CPU time over the flood as a share of one core, the
-//               datagrams the kernel dropped in its network namespace (receive buffer full), the joins left unanswered,
-//               and the round trips pooled over all rounds.
+//               50 ms, each at a random point between two lines; rounds alternate between the
+//               program and the echo under the same flood. For the program: its CPU time over
+//               the flood as a share of one core, the datagrams the kernel dropped in its
+//               network namespace (receive buffer full), the joins left unanswered, and the
+//               round trips pooled over all rounds.
 //
 // Usage: pebble_join_bench [quiet_joins [rounds [seconds [lines_per_second]]]]
 //                          (as root; default 2000 2 10 200; quiet_joins 0 leaves the quiet part
@@ -199,9 +200,8 @@ public:
     {
         for (std::uint64_t i = 0; i < 256; ++i)
             m_lines.push_back(LongChatLine(i));
-        std::printf("== chat flood: %.0f lines/s of %zu bytes for %.0f s, a join every %d ms at a random point between "
-                    "two lines (%d rounds, "
-                    "program then echo) ==\n",
+        std::printf("== chat flood: %.0f lines/s of %zu bytes for %.0f s, a join every %d ms at a random point "
+                    "between two lines (%d rounds, program then echo) ==\n",
                     rate, kLongestLine, seconds, kJoinEveryMs, rounds);
         std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
         std::printf("%6s %8s | %8s %6s %6s %9s %9s %9s | %6s %6s %9s %9s %9s\n", "round", "sent", "prog cpu", "drop",
