@@ -99,10 +99,14 @@ void Board::LoadSnapshot(const std::uint8_t *in, std::size_t length)
     LoadSnapshot(full);
 }
 
+bool Board::SameCells(const Board &other) const
+{
+    return std::equal(std::begin(m_cells), std::end(m_cells), std::begin(other.m_cells));
+}
+
 bool Board::operator==(const Board &other) const
 {
-    return m_nLastX == other.m_nLastX && m_nLastY == other.m_nLastY &&
-           std::equal(std::begin(m_cells), std::end(m_cells), std::begin(other.m_cells));
+    return m_nLastX == other.m_nLastX && m_nLastY == other.m_nLastY && SameCells(other);
 }
 
 } // namespace pebble

@@ -73,6 +73,15 @@ public:
 
     int LastX() const { return m_nLastX; }
     int LastY() const { return m_nLastY; }
+    // Moves the last-placed cell (anywhere, as a snapshot may) without changing a cell.
+    void SetLastPlaced(std::int32_t x, std::int32_t y)
+    {
+        m_nLastX = x;
+        m_nLastY = y;
+    }
+
+    // Whether every cell holds the same byte as in `other`; the last-placed cells may differ.
+    bool SameCells(const Board &other) const;
 
     bool operator==(const Board &other) const;
     bool operator!=(const Board &other) const { return !(*this == other); }

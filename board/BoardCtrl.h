@@ -36,6 +36,7 @@ public:
     void CountStones(int &white, int &black) const { m_model.CountStones(white, black); }
     unsigned SaveSnapshot(std::uint8_t *out) const { return m_model.SaveSnapshot(out); }
     void LoadSnapshot(const std::uint8_t *in, std::size_t length) { m_model.LoadSnapshot(in, length); }
+    void LoadBoard(const pebble::Board &board) { m_model = board; }
 
     const pebble::Board &Model() const { return m_model; }
 

@@ -4,6 +4,7 @@
 #include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "net/PeerSocket.h"
 #include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <string>
 
 using namespace pebble;
@@ -63,6 +65,7 @@ void CBoardDialog::PlaceStone(int px, int py, int value)
 {
     if (!m_board->SetCellAtPoint(px, py, value))
         return;
+    m_sync.OwnCellChanged(PixelToCell(px), PixelToCell(py), value, GetTickCount());
     UpdateCounts();
     BroadcastBoard(false);
     const std::string line = CellChangeLine(m_strName, value, PixelToCell(px), PixelToCell(py));
@@ -110,11 +113,39 @@ void CBoardDialog::ShowCounts()
 
 void CBoardDialog::BroadcastBoard(bool reply)
 {
+    if (reply) {
+        PostBoard(MSG_BOARD_REPLY);
+        return;
+    }
+    // Every change made here comes this way, so the board it leaves is what goes out again.
+    m_sync.OwnBoardSent(m_board->Model(), GetTickCount());
+    PostBoard(MSG_BOARD);
+    ArmResend();
+}
+
+void CBoardDialog::PostBoard(std::int32_t type)
+{
     if (!m_pSocket)
         return;
     std::uint8_t snapshot[kSnapshotSize] = {};
     const unsigned length = m_board->SaveSnapshot(snapshot);
-    m_pSocket->Post(reply ? MSG_BOARD_REPLY : MSG_BOARD, snapshot, length);
+    m_pSocket->Post(type, snapshot, length);
+}
+
+void CBoardDialog::ArmResend()
+{
+    const int due = m_pSocket ? m_sync.NextResendInMs(GetTickCount()) : -1;
+    if (due < 0)
+        m_resendTimer->stop();
+    else
+        m_resendTimer->start(due);
+}
+
+void CBoardDialog::OnResendTimer()
+{
+    PostBoard(MSG_BOARD);
+    m_sync.Resent();
+    ArmResend();
 }
 
 void CBoardDialog::OnClear()

@@ -22,6 +22,7 @@ void CBoardDialog::OnConnect()
         // The others hear that we leave; our own log does not show it.
         m_pSocket->PostText(ExitLine(m_strName));
         m_pSocket.reset();
+        ArmResend();
         SetButtonIcon(m_btnConnect, 140);
         return;
     }
@@ -49,6 +50,8 @@ void CBoardDialog::OnConnect()
     m_log->AppendLine(entry);
     m_pSocket->PostText(entry);
     m_bSynced = 0;
+    m_sync.Reset(m_board->Model());
+    ArmResend();
     m_pSocket->PostText(MSG_JOIN, login);
     SetButtonIcon(m_btnConnect, 138);
 }
@@ -67,14 +70,22 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         RequestAttention();
         break;
     case PeerAction::AnswerBoard: BroadcastBoard(true); break;
-    case PeerAction::ReplaceBoard:
-        m_board->LoadSnapshot(payload, size);
+    case PeerAction::ReplaceBoard: {
+        // Taken whole, unless it lacks a recent change of ours that its sender cannot have
+        // seen: then that goes back on top and everyone hears the result (net/BoardSync.h).
+        const BoardMerge merge = m_sync.BoardReceived(m_board->Model(), payload, size, GetTickCount());
+        m_board->LoadBoard(merge.board);
         m_board->InvalidateAll();
         UpdateCounts();
         RequestAttention();
+        if (merge.answer)
+            PostBoard(MSG_BOARD);
         break;
+    }
     case PeerAction::AdoptBoard:
         m_board->LoadSnapshot(payload, size);
+        m_sync.Reset(m_board->Model());
+        ArmResend();
         m_board->InvalidateAll();
         m_bSynced = 1;
         UpdateCounts();

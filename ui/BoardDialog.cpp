@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 
@@ -238,6 +239,9 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     connect(m_btnClear, &QPushButton::clicked, this, &CBoardDialog::OnClear);
     connect(m_btnColor, &QPushButton::clicked, this, &CBoardDialog::OnColor);
     connect(m_btnConnect, &QPushButton::clicked, this, &CBoardDialog::OnConnect);
+    m_resendTimer = new QTimer(this);
+    m_resendTimer->setSingleShot(true);
+    connect(m_resendTimer, &QTimer::timeout, this, &CBoardDialog::OnResendTimer);
     // Window shortcuts: they act wherever the focus is in this window, and not while a dialog
     // opened from it is up.
     connect(new QShortcut(kLoadKeys, this), &QShortcut::activated, this, [this] { OnSysCommand(IDM_LOAD); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/BoardSync.h"
 #include "net/Link.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@ class CLogEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 // Control identifiers of the main window.
 enum ControlId : int {
@@ -74,6 +76,9 @@ public:
     void UpdateCounts();
     // Counts of a board received that wait for the frame held back.
     bool CountsDue() const { return m_bCountsDue; }
+    // Sends the board: as MSG_BOARD_REPLY to answer a join, or as MSG_BOARD after a change made
+    // here (a click, a clear, a load), which also starts the board's resends. Nothing without
+    // a link.
     void BroadcastBoard(bool reply);
 
     // Chat.
@@ -127,6 +132,11 @@ private:
     void RequestAttention();
     void AddControl(int id, QWidget *control, QRect rect);
     void ShowCounts();
+    // One board datagram of the current board, with nothing else to it (answers and resends).
+    void PostBoard(std::int32_t type);
+    // Starts the timer for the next resend of the board, or stops it when none is due.
+    void ArmResend();
+    void OnResendTimer();
     // Shows the counts that wait for the next frame, if any do.
     void ShowDueCounts();
 
@@ -153,4 +163,6 @@ private:
     bool m_bPeerBoard = false;             // a board from a peer is being applied
     bool m_bCountsDue = false;             // the labels wait for the next frame
     std::map<int, QWidget *> m_controls;   // by id, ascending
+    pebble::BoardSync m_sync;              // keeps this copy's board with the others'
+    QTimer *m_resendTimer = nullptr;       // runs only while a resend is due
 };

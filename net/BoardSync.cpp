@@ -1,0 +1,229 @@
+#include "net/BoardSync.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+namespace pebble {
+namespace {
+
+bool IsRecent(std::uint32_t atMs, std::uint32_t nowMs, std::uint32_t windowMs)
+{
+    return nowMs - atMs < windowMs; // unsigned: right across the tick count's wrap
+}
+
+bool LastOnBoard(const Board &board)
+{
+    return OnBoard(board.LastX(), board.LastY());
+}
+
+bool IsLastPlaced(const Board &board, int x, int y)
+{
+    return board.LastX() == x && board.LastY() == y;
+}
+
+bool IsOwnCell(const std::vector<OwnChange> &recent, int x, int y)
+{
+    return std::any_of(recent.begin(), recent.end(), [&](const OwnChange &c) { return c.x == x && c.y == y; });
+}
+
+// Cells where `a` and `b` differ, leaving out `b`'s last-placed cell and the cells of `skip`;
+// counting stops past `limit`.
+int DifferingCells(const Board &a, const Board &b, const std::vector<OwnChange> &skip, int limit)
+{
+    int count = 0;
+    for (int x = 0; x < kBoardSize; ++x) {
+        for (int y = 0; y < kBoardSize; ++y) {
+            if (a.GetCell(x, y) == b.GetCell(x, y) || IsLastPlaced(b, x, y) || IsOwnCell(skip, x, y))
+                continue;
+            if (++count > limit)
+                return count;
+        }
+    }
+    return count;
+}
+
+// With equal cells, both copies keep the greater last-placed cell (column, then row), so two
+// copies that answered each other with the same board end with the same marker too.
+void AgreeOnMarker(const Board &held, Board &board)
+{
+    if (!board.SameCells(held))
+        return;
+    if (std::make_tuple(held.LastX(), held.LastY()) > std::make_tuple(board.LastX(), board.LastY()))
+        board.SetLastPlaced(held.LastX(), held.LastY());
+}
+
+// A tie between two whole boards made at one moment: the greater snapshot bytes win.
+bool HeldWinsTie(const Board &held, const Board &received)
+{
+    std::uint8_t ours[kSnapshotSize];
+    std::uint8_t theirs[kSnapshotSize];
+    held.SaveSnapshot(ours);
+    received.SaveSnapshot(theirs);
+    return std::memcmp(ours, theirs, kSnapshotSize) > 0;
+}
+
+} // namespace
+
+BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool repeat,
+                              const std::vector<OwnChange> &recent, std::uint32_t nowMs)
+{
+    BoardMerge merge;
+    merge.board = received;
+    bool conflict = false;
+    std::vector<OwnChange> putBack;
+    for (const OwnChange &change : recent) {
+        if (!IsRecent(change.atMs, nowMs, kRecentChangeMs))
+            continue; // old enough that every copy had its chances to hear it
+        const int theirs = received.GetCell(change.x, change.y);
+        if (theirs == change.value) {
+            merge.recent.push_back(change); // the sender has it
+            continue;
+        }
+        bool keep = true;
+        if (repeat) {
+            // A board taken before: it cannot know of a change made since.
+        } else if (!LastOnBoard(received)) {
+            continue; // the sender cleared the board; nothing to answer
+        } else if (IsLastPlaced(received, change.x, change.y)) {
+            // The sender's own last change was this very cell: after seeing ours, it wins;
+            // at the same moment, the tie goes to the stone, and black before white.
+            if (!IsRecent(change.atMs, nowMs, kSameMomentMs))
+                continue; // undone on purpose; nothing to answer
+            keep = change.value > theirs;
+        } else if (DifferingCells(held, received, recent, kMaxUnseenCells) > kMaxUnseenCells) {
+            continue; // a loaded board replaces everything; nothing to answer
+        }
+        // Otherwise the sender changed another cell without having seen ours.
+        conflict = true;
+        if (keep) {
+            merge.recent.push_back(change);
+            putBack.push_back(change);
+        }
+    }
+    for (const OwnChange &change : putBack)
+        merge.board.SetCell(change.x, change.y, change.value);
+    merge.answer = conflict;
+    if (!conflict)
+        AgreeOnMarker(held, merge.board);
+    return merge;
+}
+
+BoardMerge MergeAfterReplace(const Board &held, const Board &before, const Board &received, bool repeat,
+                             std::uint32_t replacedAtMs, std::uint32_t nowMs)
+{
+    BoardMerge merge;
+    const std::vector<OwnChange> none;
+    if (repeat) {
+        // Made before our clear or load: ours stands, and the sender is told if it lacks it.
+        merge.board = held;
+        merge.answer = !received.SameCells(held);
+        merge.replaceStands = true;
+        return merge;
+    }
+    if (DifferingCells(held, received, none, 0) == 0) {
+        merge.board = received; // the sender had ours and changed at most its last cell
+        AgreeOnMarker(held, merge.board);
+        return merge;
+    }
+    if (LastOnBoard(received) && DifferingCells(before, received, none, 0) == 0) {
+        // One cell changed on the board we replaced: it goes on top of ours.
+        merge.board = held;
+        merge.board.SetCell(received.LastX(), received.LastY(), received.GetCell(received.LastX(), received.LastY()));
+        merge.answer = true;
+        merge.replaceStands = true;
+        return merge;
+    }
+    if (IsRecent(replacedAtMs, nowMs, kSameMomentMs)) {
+        merge.answer = true; // both replaced the board at once: every copy breaks the tie alike
+        merge.replaceStands = HeldWinsTie(held, received);
+        merge.board = merge.replaceStands ? held : received;
+        return merge;
+    }
+    merge.board = received; // replaced again, later
+    return merge;
+}
+
+void BoardSync::OwnCellChanged(int x, int y, int value, std::uint32_t nowMs)
+{
+    m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(),
+                                  [&](const OwnChange &c) { return c.x == x && c.y == y; }),
+                   m_recent.end());
+    m_recent.push_back({x, y, value, nowMs});
+    m_bCellPending = true;
+}
+
+void BoardSync::OwnBoardSent(const Board &held, std::uint32_t nowMs)
+{
+    if (!m_bCellPending) {
+        // A clear or a load: it replaced every change of ours before it.
+        m_recent.clear();
+        m_bReplaced = true;
+        m_replacedAt = nowMs;
+        m_beforeReplace = m_known;
+    }
+    m_bCellPending = false;
+    m_known = held;
+    m_changedAt = nowMs;
+    m_nResent = 0;
+}
+
+void BoardSync::Forget(std::uint32_t nowMs)
+{
+    m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(),
+                                  [&](const OwnChange &c) { return !IsRecent(c.atMs, nowMs, kRecentChangeMs); }),
+                   m_recent.end());
+    if (m_bReplaced && !IsRecent(m_replacedAt, nowMs, kRecentChangeMs))
+        m_bReplaced = false;
+}
+
+BoardMerge BoardSync::BoardReceived(const Board &held, const std::uint8_t *payload, std::size_t size,
+                                    std::uint32_t nowMs)
+{
+    Board received;
+    received.LoadSnapshot(payload, size);
+    const bool repeat = m_bHaveReceived && received == m_lastReceived;
+    m_lastReceived = received;
+    m_bHaveReceived = true;
+    Forget(nowMs);
+
+    BoardMerge merge;
+    if (m_bReplaced) {
+        merge = MergeAfterReplace(held, m_beforeReplace, received, repeat, m_replacedAt, nowMs);
+        if (merge.replaceStands) {
+            merge.recent = m_recent;
+        } else {
+            // The sender's board replaced ours; changes of ours made since are looked at on it.
+            m_bReplaced = false;
+            BoardMerge cells = MergeReceivedBoard(held, merge.board, repeat, m_recent, nowMs);
+            cells.answer = cells.answer || merge.answer;
+            merge = std::move(cells);
+        }
+    } else {
+        merge = MergeReceivedBoard(held, received, repeat, m_recent, nowMs);
+    }
+    m_recent = merge.recent;
+    m_known = merge.board;
+    return merge;
+}
+
+void BoardSync::Reset(const Board &held)
+{
+    m_recent.clear();
+    m_bCellPending = false;
+    m_bReplaced = false;
+    m_known = held;
+    m_lastReceived = held;
+    m_bHaveReceived = true;
+    m_nResent = kResendAtMs.size();
+}
+
+int BoardSync::NextResendInMs(std::uint32_t nowMs) const
+{
+    if (m_nResent >= kResendAtMs.size())
+        return -1;
+    const auto due = static_cast<std::int32_t>(m_changedAt + kResendAtMs[m_nResent] - nowMs);
+    return std::max(due, 0);
+}
+
+} // namespace pebble
