@@ -63,9 +63,10 @@ void CBoardDialog::OnColor()
 
 void CBoardDialog::PlaceStone(int px, int py, int value)
 {
+    const int before = m_board->GetCell(PixelToCell(px), PixelToCell(py));
     if (!m_board->SetCellAtPoint(px, py, value))
         return;
-    m_sync.OwnCellChanged(PixelToCell(px), PixelToCell(py), value, GetTickCount());
+    m_sync.OwnCellChanged(PixelToCell(px), PixelToCell(py), before, value, GetTickCount());
     UpdateCounts();
     BroadcastBoard(false);
     const std::string line = CellChangeLine(m_strName, value, PixelToCell(px), PixelToCell(py));

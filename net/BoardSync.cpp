@@ -86,9 +86,10 @@ BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool rep
         } else if (!LastOnBoard(received)) {
             continue; // the sender cleared the board; nothing to answer
         } else if (IsLastPlaced(received, change.x, change.y)) {
-            // The sender's own last change was this very cell: after seeing ours, it wins;
-            // at the same moment, the tie goes to the stone, and black before white.
-            if (!IsRecent(change.atMs, nowMs, kSameMomentMs))
+            // The sender's own last change was this very cell. Putting back what the cell held
+            // before ours, or coming later than anyone could react, it was made after seeing
+            // ours and wins; at the same moment, the tie goes to the stone, black before white.
+            if (theirs == change.before || !IsRecent(change.atMs, nowMs, kSameMomentMs))
                 continue; // undone on purpose; nothing to answer
             keep = change.value > theirs;
         } else if (DifferingCells(held, received, recent, kMaxUnseenCells) > kMaxUnseenCells) {
@@ -144,12 +145,16 @@ BoardMerge MergeAfterReplace(const Board &held, const Board &before, const Board
     return merge;
 }
 
-void BoardSync::OwnCellChanged(int x, int y, int value, std::uint32_t nowMs)
+void BoardSync::OwnCellChanged(int x, int y, int before, int value, std::uint32_t nowMs)
 {
-    m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(),
-                                  [&](const OwnChange &c) { return c.x == x && c.y == y; }),
-                   m_recent.end());
-    m_recent.push_back({x, y, value, nowMs});
+    // A cell changed here again keeps what it held before the first of these changes.
+    const auto same =
+        std::find_if(m_recent.begin(), m_recent.end(), [&](const OwnChange &c) { return c.x == x && c.y == y; });
+    if (same != m_recent.end()) {
+        before = same->before;
+        m_recent.erase(same);
+    }
+    m_recent.push_back({x, y, value, before, nowMs});
     m_bCellPending = true;
 }
 

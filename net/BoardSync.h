@@ -13,10 +13,11 @@
 //   every copy that took the peer's board end on it too.
 //
 // Whether a sender had seen a change is read from its board alone: its last-placed cell is the
-// cell its user changed last (or none after a clear), and a board that only takes a change
-// away differs from ours nowhere else. Two changes of one cell within half a second are a tie
-// that every copy breaks the same way without talking: a stone beats an empty cell, black
-// beats white. docs/convergence.md has the reasoning and the costs.
+// cell its user changed last (or none after a clear); a sender whose last change put back what
+// the cell held before ours has seen ours (its click would have changed nothing otherwise);
+// and a board that only takes a change away differs from ours nowhere else. Two changes of one
+// cell to different values within half a second are a tie that every copy breaks the same way
+// without talking: a stone beats an empty cell, black beats white. docs/convergence.md has the reasoning and the costs.
 
 #include "board/Board.h"
 
@@ -39,20 +40,22 @@ constexpr int kMaxUnseenCells = 4;
 // When the board goes out again, in ms after the latest change made here.
 constexpr std::array<std::uint32_t, 3> kResendAtMs = {300, 700, 1500};
 
-// A cell this copy changed, the value it set and when (GetTickCount milliseconds).
+// A cell this copy changed, the value it set, the value it held before this copy's recent
+// changes of it, and when (GetTickCount milliseconds).
 struct OwnChange {
     int x = 0;
     int y = 0;
     int value = CELL_EMPTY;
+    int before = CELL_EMPTY;
     std::uint32_t atMs = 0;
 };
 
 // What to hold after a peer's board, and whether to send it.
 struct BoardMerge {
     Board board;
-    bool answer = false;            // send `board` as MSG_BOARD now
-    bool replaceStands = false;     // after a clear or load made here: it still holds
-    std::vector<OwnChange> recent;  // the own changes that still count (the rest were undone on purpose)
+    bool answer = false;           // send `board` as MSG_BOARD now
+    bool replaceStands = false;    // after a clear or load made here: it still holds
+    std::vector<OwnChange> recent; // the own changes that still count (the rest were undone on purpose)
 };
 
 // The rule for one cell change of ours against a received board, pure. `held` is the board
@@ -77,8 +80,8 @@ BoardMerge MergeAfterReplace(const Board &held, const Board &before, const Board
 // MSG_BOARD; it says what to show and what to send.
 class BoardSync {
 public:
-    // A cell changed here by the user (before the board goes out).
-    void OwnCellChanged(int x, int y, int value, std::uint32_t nowMs);
+    // A cell changed here by the user from `before` to `value` (before the board goes out).
+    void OwnCellChanged(int x, int y, int before, int value, std::uint32_t nowMs);
     // The board changed here has gone out: the resends start again from now. Without a cell
     // change announced just before, the whole board was replaced (a clear or a load).
     void OwnBoardSent(const Board &held, std::uint32_t nowMs);

@@ -68,8 +68,8 @@ class ReceivedBoardMerge : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(ReceivedBoardMerge, KeepsWhatTheSenderCannotHaveSeenAndYieldsToWhatItUndidOnPurpose)
 {
     const MergeCase &c = GetParam();
-    const BoardMerge merge =
-        MergeReceivedBoard(MakeBoard(c.held, c.heldLast), MakeBoard(c.received, c.receivedLast), c.repeat, c.recent, kNow);
+    const BoardMerge merge = MergeReceivedBoard(MakeBoard(c.held, c.heldLast), MakeBoard(c.received, c.receivedLast),
+                                                c.repeat, c.recent, kNow);
     EXPECT_EQ(merge.board, MakeBoard(c.kept, c.keptLast));
     EXPECT_EQ(merge.answer, c.answer);
     EXPECT_EQ(static_cast<int>(merge.recent.size()), c.stillRecent);
@@ -79,55 +79,182 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReceivedBoardMerge,
     ::testing::Values(
         MergeCase{"with nothing of ours recent, the board is taken as sent",
-                  With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, With(kBase, {{6, 6, CELL_BLACK}}), {6, 6, 0}, false,
-                  {}, With(kBase, {{6, 6, CELL_BLACK}}), {6, 6, 0}, false, 0},
-        MergeCase{"a board that has our change is taken and the change stays recent",
-                  With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, With(kBase, {{5, 5, CELL_WHITE}, {6, 6, CELL_BLACK}}),
-                  {6, 6, 0}, false, {{5, 5, CELL_WHITE, kNow - 100}},
-                  With(kBase, {{5, 5, CELL_WHITE}, {6, 6, CELL_BLACK}}), {6, 6, 0}, false, 1},
-        MergeCase{"another cell changed without ours: ours goes back on top and is answered",
-                  With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, With(kBase, {{6, 6, CELL_BLACK}}), {6, 6, 0}, false,
-                  {{5, 5, CELL_WHITE, kNow - 2}}, With(kBase, {{6, 6, CELL_BLACK}, {5, 5, CELL_WHITE}}), {5, 5, 0},
-                  true, 1},
-        MergeCase{"an erase of ours elsewhere, made without seeing it, keeps ours too",
-                  {{3, 3, CELL_BLACK}, {9, 9, CELL_BLACK}}, {15, 15, 0}, With(kBase, {{3, 3, CELL_EMPTY}}), {3, 3, 0}, false,
-                  {{15, 15, CELL_EMPTY, kNow - 2}}, {{9, 9, CELL_BLACK}}, {15, 15, 0}, true, 1},
-        MergeCase{"our stone erased on purpose, after it was seen, stays erased", With(kBase, {{5, 5, CELL_WHITE}}),
-                  {5, 5, 0}, kBase, {5, 5, 0}, false, {{5, 5, CELL_WHITE, kNow - 900}}, kBase, {5, 5, 0}, false, 0},
-        MergeCase{"our stone replaced on purpose by the other colour stays replaced",
-                  With(kBase, {{5, 5, CELL_BLACK}}), {5, 5, 0}, With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, false,
-                  {{5, 5, CELL_BLACK, kNow - 900}}, With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, false, 0},
-        MergeCase{"one cell at the same moment: black beats white here", With(kBase, {{5, 5, CELL_BLACK}}), {5, 5, 0},
-                  With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, false, {{5, 5, CELL_BLACK, kNow - 3}},
-                  With(kBase, {{5, 5, CELL_BLACK}}), {5, 5, 0}, true, 1},
-        MergeCase{"one cell at the same moment: black beats white there", With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0},
-                  With(kBase, {{5, 5, CELL_BLACK}}), {5, 5, 0}, false, {{5, 5, CELL_WHITE, kNow - 3}},
-                  With(kBase, {{5, 5, CELL_BLACK}}), {5, 5, 0}, true, 0},
-        MergeCase{"one cell at the same moment: a stone beats an erase", kBase, {9, 9, 0},
-                  With(kBase, {{9, 9, CELL_WHITE}}), {9, 9, 0}, false, {{9, 9, CELL_EMPTY, kNow - 3}},
-                  With(kBase, {{9, 9, CELL_WHITE}}), {9, 9, 0}, true, 0},
-        MergeCase{"a clear by the sender takes our recent stone with it", With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0},
-                  {}, {LAST_NONE, LAST_NONE, 0}, false, {{5, 5, CELL_WHITE, kNow - 3}}, {},
-                  {LAST_NONE, LAST_NONE, 0}, false, 0},
-        MergeCase{"a loaded board replaces our recent stone",
-                  With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0},
-                  {{0, 0, CELL_BLACK}, {1, 0, CELL_BLACK}, {2, 0, CELL_WHITE}, {0, 1, CELL_WHITE}, {18, 18, CELL_BLACK}},
-                  {18, 18, 0}, false, {{5, 5, CELL_WHITE, kNow - 3}},
-                  {{0, 0, CELL_BLACK}, {1, 0, CELL_BLACK}, {2, 0, CELL_WHITE}, {0, 1, CELL_WHITE}, {18, 18, CELL_BLACK}},
-                  {18, 18, 0}, false, 0},
-        MergeCase{"a board sent again from before our change keeps ours, even a clear",
-                  {{5, 5, CELL_WHITE}}, {5, 5, 0}, {}, {LAST_NONE, LAST_NONE, 0}, true, {{5, 5, CELL_WHITE, kNow - 250}},
-                  {{5, 5, CELL_WHITE}}, {5, 5, 0}, true, 1},
-        MergeCase{"a change older than the recent window is not looked at", With(kBase, {{5, 5, CELL_WHITE}}),
-                  {5, 5, 0}, With(kBase, {{6, 6, CELL_BLACK}}), {6, 6, 0}, false,
-                  {{5, 5, CELL_WHITE, kNow - kRecentChangeMs}}, With(kBase, {{6, 6, CELL_BLACK}}), {6, 6, 0}, false,
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  With(kBase, {{6, 6, CELL_BLACK}}),
+                  {6, 6, 0},
+                  false,
+                  {},
+                  With(kBase, {{6, 6, CELL_BLACK}}),
+                  {6, 6, 0},
+                  false,
                   0},
-        MergeCase{"equal cells keep the greater marker (held greater)", With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0},
-                  With(kBase, {{5, 5, CELL_WHITE}}), {3, 3, 0}, false, {}, With(kBase, {{5, 5, CELL_WHITE}}),
-                  {5, 5, 0}, false, 0},
-        MergeCase{"equal cells keep the greater marker (received greater)", With(kBase, {{5, 5, CELL_WHITE}}),
-                  {3, 3, 0}, With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, false, {},
-                  With(kBase, {{5, 5, CELL_WHITE}}), {5, 5, 0}, false, 0}));
+        MergeCase{"a board that has our change is taken and the change stays recent",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  With(kBase, {{5, 5, CELL_WHITE}, {6, 6, CELL_BLACK}}),
+                  {6, 6, 0},
+                  false,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 100}},
+                  With(kBase, {{5, 5, CELL_WHITE}, {6, 6, CELL_BLACK}}),
+                  {6, 6, 0},
+                  false,
+                  1},
+        MergeCase{"another cell changed without ours: ours goes back on top and is answered",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  With(kBase, {{6, 6, CELL_BLACK}}),
+                  {6, 6, 0},
+                  false,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 2}},
+                  With(kBase, {{6, 6, CELL_BLACK}, {5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  true,
+                  1},
+        MergeCase{"an erase of ours elsewhere, made without seeing it, keeps ours too",
+                  {{3, 3, CELL_BLACK}, {9, 9, CELL_BLACK}},
+                  {15, 15, 0},
+                  With(kBase, {{3, 3, CELL_EMPTY}}),
+                  {3, 3, 0},
+                  false,
+                  {{15, 15, CELL_EMPTY, CELL_WHITE, kNow - 2}},
+                  {{9, 9, CELL_BLACK}},
+                  {15, 15, 0},
+                  true,
+                  1},
+        MergeCase{"our stone erased on purpose, after it was seen, stays erased",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  kBase,
+                  {5, 5, 0},
+                  false,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 900}},
+                  kBase,
+                  {5, 5, 0},
+                  false,
+                  0},
+        MergeCase{"our stone erased right after it was seen stays erased: nothing else puts back the empty cell",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  kBase,
+                  {5, 5, 0},
+                  false,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 40}},
+                  kBase,
+                  {5, 5, 0},
+                  false,
+                  0},
+        MergeCase{"our stone replaced on purpose by the other colour stays replaced",
+                  With(kBase, {{5, 5, CELL_BLACK}}),
+                  {5, 5, 0},
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  false,
+                  {{5, 5, CELL_BLACK, CELL_EMPTY, kNow - 900}},
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  false,
+                  0},
+        MergeCase{"one cell at the same moment: black beats white here",
+                  With(kBase, {{5, 5, CELL_BLACK}}),
+                  {5, 5, 0},
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  false,
+                  {{5, 5, CELL_BLACK, CELL_EMPTY, kNow - 3}},
+                  With(kBase, {{5, 5, CELL_BLACK}}),
+                  {5, 5, 0},
+                  true,
+                  1},
+        MergeCase{"one cell at the same moment: black beats white there",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  With(kBase, {{5, 5, CELL_BLACK}}),
+                  {5, 5, 0},
+                  false,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 3}},
+                  With(kBase, {{5, 5, CELL_BLACK}}),
+                  {5, 5, 0},
+                  true,
+                  0},
+        MergeCase{"one cell at the same moment: a stone beats an erase",
+                  {{3, 3, CELL_BLACK}, {15, 15, CELL_WHITE}},
+                  {9, 9, 0},
+                  With(kBase, {{9, 9, CELL_WHITE}}),
+                  {9, 9, 0},
+                  false,
+                  {{9, 9, CELL_EMPTY, CELL_BLACK, kNow - 3}},
+                  With(kBase, {{9, 9, CELL_WHITE}}),
+                  {9, 9, 0},
+                  true,
+                  0},
+        MergeCase{"a clear by the sender takes our recent stone with it",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  {},
+                  {LAST_NONE, LAST_NONE, 0},
+                  false,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 3}},
+                  {},
+                  {LAST_NONE, LAST_NONE, 0},
+                  false,
+                  0},
+        MergeCase{
+            "a loaded board replaces our recent stone",
+            With(kBase, {{5, 5, CELL_WHITE}}),
+            {5, 5, 0},
+            {{0, 0, CELL_BLACK}, {1, 0, CELL_BLACK}, {2, 0, CELL_WHITE}, {0, 1, CELL_WHITE}, {18, 18, CELL_BLACK}},
+            {18, 18, 0},
+            false,
+            {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 3}},
+            {{0, 0, CELL_BLACK}, {1, 0, CELL_BLACK}, {2, 0, CELL_WHITE}, {0, 1, CELL_WHITE}, {18, 18, CELL_BLACK}},
+            {18, 18, 0},
+            false,
+            0},
+        MergeCase{"a board sent again from before our change keeps ours, even a clear",
+                  {{5, 5, CELL_WHITE}},
+                  {5, 5, 0},
+                  {},
+                  {LAST_NONE, LAST_NONE, 0},
+                  true,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - 250}},
+                  {{5, 5, CELL_WHITE}},
+                  {5, 5, 0},
+                  true,
+                  1},
+        MergeCase{"a change older than the recent window is not looked at",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  With(kBase, {{6, 6, CELL_BLACK}}),
+                  {6, 6, 0},
+                  false,
+                  {{5, 5, CELL_WHITE, CELL_EMPTY, kNow - kRecentChangeMs}},
+                  With(kBase, {{6, 6, CELL_BLACK}}),
+                  {6, 6, 0},
+                  false,
+                  0},
+        MergeCase{"equal cells keep the greater marker (held greater)",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {3, 3, 0},
+                  false,
+                  {},
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  false,
+                  0},
+        MergeCase{"equal cells keep the greater marker (received greater)",
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {3, 3, 0},
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  false,
+                  {},
+                  With(kBase, {{5, 5, CELL_WHITE}}),
+                  {5, 5, 0},
+                  false,
+                  0}));
 
 namespace {
 
@@ -158,9 +285,9 @@ TEST_P(AfterReplace, KeepsOurClearOrLoadAgainstBoardsMadeWithoutSeeingIt)
 {
     const ReplaceCase &c = GetParam();
     const Board before = MakeBoard(kBase, {9, 9, 0});
-    const BoardMerge merge = MergeAfterReplace(MakeBoard(c.held, c.heldLast), before,
-                                               MakeBoard(c.received, c.receivedLast), c.repeat,
-                                               kNow - c.replacedAgoMs, kNow);
+    const BoardMerge merge =
+        MergeAfterReplace(MakeBoard(c.held, c.heldLast), before, MakeBoard(c.received, c.receivedLast), c.repeat,
+                          kNow - c.replacedAgoMs, kNow);
     EXPECT_EQ(merge.board, MakeBoard(c.kept, c.keptLast));
     EXPECT_EQ(merge.answer, c.answer);
     EXPECT_EQ(merge.replaceStands, c.stands);
@@ -168,20 +295,61 @@ TEST_P(AfterReplace, KeepsOurClearOrLoadAgainstBoardsMadeWithoutSeeingIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AfterReplace,
-    ::testing::Values(
-        ReplaceCase{"a stone placed after seeing our clear is taken", {}, {LAST_NONE, LAST_NONE, 0},
-                    {{4, 4, CELL_BLACK}}, {4, 4, 0}, false, 5, {{4, 4, CELL_BLACK}}, {4, 4, 0}, false, false},
-        ReplaceCase{"a stone placed on the board we cleared goes on top of the clear", {}, {LAST_NONE, LAST_NONE, 0},
-                    With(kBase, {{4, 4, CELL_BLACK}}), {4, 4, 0}, false, 5, {{4, 4, CELL_BLACK}}, {4, 4, 0}, true,
-                    true},
-        ReplaceCase{"a board from before our clear sent again leaves it cleared", {}, {LAST_NONE, LAST_NONE, 0},
-                    kBase, {9, 9, 0}, true, 400, {}, {LAST_NONE, LAST_NONE, 0}, true, true},
-        ReplaceCase{"a load at the same moment as our clear: the greater snapshot wins", {},
-                    {LAST_NONE, LAST_NONE, 0}, {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}}, {1, 1, 0}, false, 5,
-                    {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}}, {1, 1, 0}, true, false},
-        ReplaceCase{"a load a second after ours replaces it", {{2, 2, CELL_WHITE}}, {2, 2, 0},
-                    {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}}, {1, 1, 0}, false, 1000,
-                    {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}}, {1, 1, 0}, false, false}));
+    ::testing::Values(ReplaceCase{"a stone placed after seeing our clear is taken",
+                                  {},
+                                  {LAST_NONE, LAST_NONE, 0},
+                                  {{4, 4, CELL_BLACK}},
+                                  {4, 4, 0},
+                                  false,
+                                  5,
+                                  {{4, 4, CELL_BLACK}},
+                                  {4, 4, 0},
+                                  false,
+                                  false},
+                      ReplaceCase{"a stone placed on the board we cleared goes on top of the clear",
+                                  {},
+                                  {LAST_NONE, LAST_NONE, 0},
+                                  With(kBase, {{4, 4, CELL_BLACK}}),
+                                  {4, 4, 0},
+                                  false,
+                                  5,
+                                  {{4, 4, CELL_BLACK}},
+                                  {4, 4, 0},
+                                  true,
+                                  true},
+                      ReplaceCase{"a board from before our clear sent again leaves it cleared",
+                                  {},
+                                  {LAST_NONE, LAST_NONE, 0},
+                                  kBase,
+                                  {9, 9, 0},
+                                  true,
+                                  400,
+                                  {},
+                                  {LAST_NONE, LAST_NONE, 0},
+                                  true,
+                                  true},
+                      ReplaceCase{"a load at the same moment as our clear: the greater snapshot wins",
+                                  {},
+                                  {LAST_NONE, LAST_NONE, 0},
+                                  {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}},
+                                  {1, 1, 0},
+                                  false,
+                                  5,
+                                  {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}},
+                                  {1, 1, 0},
+                                  true,
+                                  false},
+                      ReplaceCase{"a load a second after ours replaces it",
+                                  {{2, 2, CELL_WHITE}},
+                                  {2, 2, 0},
+                                  {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}},
+                                  {1, 1, 0},
+                                  false,
+                                  1000,
+                                  {{0, 0, CELL_BLACK}, {1, 1, CELL_WHITE}},
+                                  {1, 1, 0},
+                                  false,
+                                  false}));
 
 TEST(ReplaceTie, BothCopiesPickTheSameBoard)
 {
@@ -200,7 +368,7 @@ TEST(Resends, FollowTheLatestChangeThreeTimesThenStop)
     const Board board = MakeBoard(kBase, {9, 9, 0});
     EXPECT_EQ(sync.NextResendInMs(kNow), -1) << "nothing is due before a change";
 
-    sync.OwnCellChanged(9, 9, CELL_BLACK, kNow);
+    sync.OwnCellChanged(9, 9, CELL_EMPTY, CELL_BLACK, kNow);
     sync.OwnBoardSent(board, kNow);
     std::vector<int> due;
     std::uint32_t now = kNow;
@@ -215,7 +383,7 @@ TEST(Resends, FollowTheLatestChangeThreeTimesThenStop)
     EXPECT_EQ(due, (std::vector<int>{300, 400, 800, -1}));
 
     // A second change in a burst starts the count again from it.
-    sync.OwnCellChanged(3, 3, CELL_EMPTY, kNow + 2000);
+    sync.OwnCellChanged(3, 3, CELL_BLACK, CELL_EMPTY, kNow + 2000);
     sync.OwnBoardSent(board, kNow + 2000);
     EXPECT_EQ(sync.NextResendInMs(kNow + 2100), 200);
     sync.Reset(board);
@@ -226,7 +394,7 @@ TEST(Resends, AreDueAtOnceWhenTheTimerFiresLateAndAcrossTheTickCountsWrap)
 {
     BoardSync sync;
     const std::uint32_t nearWrap = 0xFFFFFF00u;
-    sync.OwnCellChanged(1, 1, CELL_WHITE, nearWrap);
+    sync.OwnCellChanged(1, 1, CELL_EMPTY, CELL_WHITE, nearWrap);
     sync.OwnBoardSent(Board(), nearWrap);
     EXPECT_EQ(sync.NextResendInMs(nearWrap + 100), 200);
     EXPECT_EQ(sync.NextResendInMs(nearWrap + 1000), 0);
@@ -250,7 +418,7 @@ TEST(BoardSyncState, AClearMadeHereForgetsOurStonesSoABoardFromBeforeCannotBring
     Board held = MakeBoard(kBase, {9, 9, 0});
     sync.Reset(held);
     held.SetCell(5, 5, CELL_WHITE);
-    sync.OwnCellChanged(5, 5, CELL_WHITE, kNow);
+    sync.OwnCellChanged(5, 5, CELL_EMPTY, CELL_WHITE, kNow);
     sync.OwnBoardSent(held, kNow);
     held.Reset(); // the clear: no cell change announced before it goes out
     sync.OwnBoardSent(held, kNow + 900);
@@ -274,7 +442,7 @@ TEST(BoardSyncState, TheSameBoardHeardTwiceIsARepeatThatCannotUndoALaterChange)
 
     // We erase their stone on purpose; their resend of the old board arrives just after.
     held.SetCell(6, 6, CELL_EMPTY);
-    sync.OwnCellChanged(6, 6, CELL_EMPTY, kNow + 600);
+    sync.OwnCellChanged(6, 6, CELL_BLACK, CELL_EMPTY, kNow + 600);
     sync.OwnBoardSent(held, kNow + 600);
     const BoardMerge merge = sync.BoardReceived(held, bytes.data(), bytes.size(), kNow + 700);
     EXPECT_EQ(merge.board.GetCell(6, 6), CELL_EMPTY);
