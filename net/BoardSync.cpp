@@ -71,10 +71,12 @@ BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool rep
     BoardMerge merge;
     merge.board = received;
     bool conflict = false;
+    bool anyRecent = false;
     std::vector<OwnChange> putBack;
     for (const OwnChange &change : recent) {
         if (!IsRecent(change.atMs, nowMs, kRecentChangeMs))
             continue; // old enough that every copy had its chances to hear it
+        anyRecent = true;
         const int theirs = received.GetCell(change.x, change.y);
         if (theirs == change.value) {
             merge.recent.push_back(change); // the sender has it
@@ -105,7 +107,9 @@ BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool rep
     for (const OwnChange &change : putBack)
         merge.board.SetCell(change.x, change.y, change.value);
     merge.answer = conflict;
-    if (!conflict)
+    // Only while changes of ours are recent can answers and resends cross; otherwise the board
+    // is taken exactly as sent, marker and all.
+    if (!conflict && anyRecent)
         AgreeOnMarker(held, merge.board);
     return merge;
 }

@@ -62,9 +62,9 @@ struct BoardMerge {
 // shown now, `received` the peer's, `recent` this copy's recent cell changes, oldest first, and
 // `repeat` says that `received` equals the last board already taken from a peer (so its sender
 // made it before any change of ours since). Changes older than kRecentChangeMs are not looked
-// at. With no change of ours lacking, the board is taken as sent; only when its cells equal the
-// held ones does the held last-placed cell stay if it is the greater (column, then row), so
-// that two copies that exchange equal boards end with one marker.
+// at. With no change of ours lacking, the board is taken as sent; only while a change of ours
+// is recent and its cells equal the held ones does the held last-placed cell stay if it is the
+// greater (column, then row), so that two copies whose answers crossed end with one marker.
 BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool repeat,
                               const std::vector<OwnChange> &recent, std::uint32_t nowMs);
 

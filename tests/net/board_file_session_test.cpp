@@ -4,6 +4,7 @@
 #include "board/BoardCtrl.h"
 #include "files/BoardFile.h"
 #include "files/BoardFileCommands.h"
+#include "net/BoardSync.h"
 #include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "support/EventLoop.h"
@@ -115,7 +116,7 @@ protected:
 
 } // namespace
 
-TEST_F(BoardFileSessionTest, ACompleteLoadSendsTheNewBoardOnceAndNoChatLine)
+TEST_F(BoardFileSessionTest, ACompleteLoadSendsTheNewBoardAndItsResendsButNoChatLine)
 {
     m_window->Board().SetCell(0, 0, CELL_WHITE);
     std::string bytes = ZeroLines(19);
@@ -125,11 +126,14 @@ TEST_F(BoardFileSessionTest, ACompleteLoadSendsTheNewBoardOnceAndNoChatLine)
 
     LoadBoardFromPath(*m_window, file);
     ASSERT_TRUE(PumpUntil([&] { return m_listener.Count(MSG_BOARD) >= 1; }, 3000)) << "the peer got no board";
-    PumpFor(300); // anything more would arrive now
-    ASSERT_EQ(m_listener.messages.size(), 1u) << "only the board, no chat line";
-    const std::vector<std::uint8_t> &payload = m_listener.messages[0].payload;
-    ASSERT_GE(payload.size(), kSnapshotSize);
-    EXPECT_EQ(std::vector<std::uint8_t>(payload.begin(), payload.begin() + kSnapshotSize), Snapshot());
+    PumpFor(static_cast<int>(kResendAtMs.back()) + 300); // the resends, and anything more, arrive now
+    ASSERT_EQ(m_listener.messages.size(), 1u + kResendAtMs.size()) << "only the board and its resends, no chat line";
+    for (const auto &message : m_listener.messages) {
+        EXPECT_EQ(message.type, MSG_BOARD);
+        ASSERT_GE(message.payload.size(), kSnapshotSize);
+        EXPECT_EQ(std::vector<std::uint8_t>(message.payload.begin(), message.payload.begin() + kSnapshotSize),
+                  Snapshot());
+    }
     EXPECT_EQ(m_window->Board().GetCell(4, 7), CELL_BLACK);
 }
 

@@ -9,6 +9,7 @@
 #include "app/Cp932.h"
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
+#include "net/BoardSync.h"
 #include "net/Datagram.h"
 #include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Readable failure messages for texts.
@@ -193,13 +195,15 @@ protected:
     }
 
     // Lets every datagram in flight land: runs the event loop for `ms`, then until the stranger
-    // has heard nothing for 300 ms (at most 5 s more), and forgets what it heard.
+    // has heard nothing for longer than the gaps between a change's resends (at most about 8 s
+    // more), and forgets what it heard.
     void Settle(int ms = 300)
     {
         PumpFor(ms);
         if (!m_stranger)
             return;
-        for (int round = 0; round < 16 && !m_stranger->Collect(300).empty(); ++round) {
+        const int quiet = static_cast<int>(pebble::kResendAtMs.back() - pebble::kResendAtMs[1]) + 100;
+        for (int round = 0; round < 8 && !m_stranger->Collect(quiet).empty(); ++round) {
         }
     }
 
@@ -255,13 +259,18 @@ TEST_F(SessionTest, ACopyWithTwoInterfacesOnOneLanSendsEachMessageOnceAndHandles
 {
     START_LAN(1, /*secondInterface*/ true);
     Copy &a = NewCopy(0, "a");
-    // Everything the stranger hears from the copy within `ms`, by type.
+    // Everything the stranger hears from the copy within `ms`, by type; a board sent again
+    // after a change (the same bytes as the board before it) is left out.
+    Bytes lastBoard;
     const auto heard = [&](int ms) {
         std::map<std::int32_t, std::vector<Bytes>> byType;
         for (const Bytes &d : m_stranger->Collect(ms)) {
             const Heard h = Parse(d);
-            if (h.sender != kStrangerId && d.size() >= 10)
-                byType[h.type].push_back(h.payload);
+            if (h.sender == kStrangerId || d.size() < 10)
+                continue;
+            if (h.type == pebble::MSG_BOARD && std::exchange(lastBoard, h.payload) == h.payload)
+                continue;
+            byType[h.type].push_back(h.payload);
         }
         return byType;
     };

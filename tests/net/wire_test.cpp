@@ -6,6 +6,7 @@
 #include "app/Cp932.h"
 #include "app/LoginName.h"
 #include "board/BoardCtrl.h"
+#include "net/BoardSync.h"
 #include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "support/EventLoop.h"
@@ -67,26 +68,51 @@ Bytes BoardImage(std::initializer_list<std::array<int, 3>> cells, int lastX, int
     return out;
 }
 
-// The plain socket on another host, bound to the session port: it hears every broadcast.
+// The plain socket on another host, bound to the session port: it hears every broadcast. A
+// board that a copy sends again after a change of its own (the same bytes as the board it sent
+// last) is counted apart from the rest, which the tests read in order.
 class Listener : public HostSocket {
 public:
     Listener(SimulatedLan &lan, int host) : HostSocket(lan, host, kSessionPort) {}
 
-    // The next datagram, the event loop running meanwhile; empty if none came in `ms`.
-    Bytes Next(int ms = kWaitMs) const
+    // The next datagram that is not a resend, the event loop running meanwhile; empty if none
+    // came in `ms`.
+    Bytes Next(int ms = kWaitMs)
     {
         Bytes got;
-        Await(&got, ms);
-        return got;
+        for (int heard = 0; heard < 1000 && Await(&got, ms); ++heard) {
+            if (!IsResend(got))
+                return got;
+        }
+        return {};
     }
 
-    // Fails the test for every datagram heard until none has come for `ms`.
-    void ExpectSilence(int ms, const char *when) const
+    // Fails the test for every datagram but resends heard until none has come for `ms`.
+    void ExpectSilence(int ms, const char *when)
     {
         Bytes b;
         for (int heard = 0; heard < 1000 && Await(&b, ms); ++heard)
-            ADD_FAILURE() << when << ": unexpected datagram " << Hex(b);
+            if (!IsResend(b))
+                ADD_FAILURE() << when << ": unexpected datagram " << Hex(b);
     }
+
+    int Resends() const { return m_resends; }
+
+private:
+    bool IsResend(const Bytes &datagram)
+    {
+        if (datagram.size() < 8 || datagram[4] != pebble::MSG_BOARD)
+            return false;
+        if (datagram == m_lastBoard) {
+            ++m_resends;
+            return true;
+        }
+        m_lastBoard = datagram;
+        return false;
+    }
+
+    Bytes m_lastBoard;
+    int m_resends = 0;
 };
 
 #define EXPECT_WIRE(actual, expected)                                                                                  \
@@ -174,7 +200,9 @@ TEST_F(WireTest, OnePlacementPutsTheBoardOfThreeHundredSeventyNineBytesAndThenIt
     // "taro>○ [3][15]" in code page 932: ○ is 81 9B.
     const Bytes line = m_listener->Next();
     EXPECT_WIRE(line, Datagram(m_id, 13, ToBytes("taro>\x81\x9B [3][15]")));
-    m_listener->ExpectSilence(300, "after the placement");
+    // Then the same board again three times, for a copy that lost it, and nothing more.
+    m_listener->ExpectSilence(static_cast<int>(pebble::kResendAtMs.back()) + 300, "after the placement");
+    EXPECT_EQ(m_listener->Resends(), 3);
 }
 
 TEST_F(WireTest, EachChangeCarriesTheWholeBoardAndItsSymbol)
@@ -212,6 +240,7 @@ TEST_F(WireTest, EachChangeCarriesTheWholeBoardAndItsSymbol)
     Click(Qt::LeftButton, 5, 5);
     Click(Qt::RightButton, 300, 300);
     m_listener->ExpectSilence(300, "after clicks that changed nothing");
+    EXPECT_LE(m_listener->Resends(), 3 * static_cast<int>(steps.size()));
 }
 
 TEST_F(WireTest, ClearSendsTheEmptyBoardThenAllClear)

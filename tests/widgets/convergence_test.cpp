@@ -13,11 +13,14 @@
 #include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -123,8 +126,8 @@ struct SameInstantCase {
     const char *what;
     int windows;
     int plain;
-    std::vector<Change> first;   // made and seen by every copy before
-    std::vector<Change> changes; // all made before any copy hears another
+    std::vector<Change> first;                // made and seen by every copy before
+    std::vector<Change> changes;              // all made before any copy hears another
     std::vector<std::array<int, 3>> expected; // cells every copy holds afterwards
 };
 
@@ -143,8 +146,9 @@ TEST_P(ChangesAtTheSameInstant, EndOnOneBoardWithEveryChange)
     Room room(c.windows, c.plain, 1);
     for (const Change &change : c.first)
         Make(room, change);
-    if (!c.first.empty())
+    if (!c.first.empty()) {
         ASSERT_TRUE(room.Converges(1000));
+    }
     for (const Change &change : c.changes)
         Make(room, change);
     EXPECT_TRUE(room.Converges(1000)) << "the copies still differ after 1 s";
@@ -156,7 +160,11 @@ TEST_P(ChangesAtTheSameInstant, EndOnOneBoardWithEveryChange)
 INSTANTIATE_TEST_SUITE_P(
     Table, ChangesAtTheSameInstant,
     ::testing::Values(
-        SameInstantCase{"two copies, two cells", 2, 0, {}, {{0, 3, 4, CELL_BLACK}, {1, 10, 12, CELL_WHITE}},
+        SameInstantCase{"two copies, two cells",
+                        2,
+                        0,
+                        {},
+                        {{0, 3, 4, CELL_BLACK}, {1, 10, 12, CELL_WHITE}},
                         {{3, 4, CELL_BLACK}, {10, 12, CELL_WHITE}}},
         SameInstantCase{"three copies, three cells",
                         3,
@@ -164,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         {{0, 1, 1, CELL_BLACK}, {1, 2, 2, CELL_WHITE}, {2, 18, 0, CELL_BLACK}},
                         {{1, 1, CELL_BLACK}, {2, 2, CELL_WHITE}, {18, 0, CELL_BLACK}}},
-        SameInstantCase{"two copies, one cell, black wins", 2, 0, {}, {{0, 5, 5, CELL_WHITE}, {1, 5, 5, CELL_BLACK}},
+        SameInstantCase{"two copies, one cell, black wins",
+                        2,
+                        0,
+                        {},
+                        {{0, 5, 5, CELL_WHITE}, {1, 5, 5, CELL_BLACK}},
                         {{5, 5, CELL_BLACK}}},
         SameInstantCase{"two copies, one black stone made white on one and erased on the other: the stone wins",
                         2,
@@ -172,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {{0, 5, 5, CELL_BLACK}},
                         {{0, 5, 5, CELL_WHITE}, {1, 5, 5, CELL_EMPTY}},
                         {{5, 5, CELL_WHITE}}},
-        SameInstantCase{"a copy and a plain copy, two cells", 1, 1, {}, {{0, 3, 4, CELL_BLACK}, {1, 10, 12, CELL_WHITE}},
+        SameInstantCase{"a copy and a plain copy, two cells",
+                        1,
+                        1,
+                        {},
+                        {{0, 3, 4, CELL_BLACK}, {1, 10, 12, CELL_WHITE}},
                         {{3, 4, CELL_BLACK}, {10, 12, CELL_WHITE}}},
         SameInstantCase{"a plain copy first, then a copy, two cells",
                         1,
@@ -180,7 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         {{1, 10, 12, CELL_WHITE}, {0, 3, 4, CELL_BLACK}},
                         {{3, 4, CELL_BLACK}, {10, 12, CELL_WHITE}}},
-        SameInstantCase{"a copy and a plain copy, one cell", 1, 1, {}, {{0, 7, 7, CELL_WHITE}, {1, 7, 7, CELL_BLACK}},
+        SameInstantCase{"a copy and a plain copy, one cell",
+                        1,
+                        1,
+                        {},
+                        {{0, 7, 7, CELL_WHITE}, {1, 7, 7, CELL_BLACK}},
                         {{7, 7, CELL_BLACK}}},
         SameInstantCase{"three copies and a plain copy, four cells",
                         3,
@@ -296,4 +316,91 @@ TEST(IdleSessions, SendNothingOnceTheResendsRanOut)
     const int boards = room.Lan().Sent(MSG_BOARD);
     PumpFor(1000);
     EXPECT_EQ(room.Lan().Sent(MSG_BOARD), boards);
+}
+
+namespace {
+
+// One change of the lively room's schedule.
+struct Planned {
+    int atMs;
+    int copy;
+    int x;
+    int y;
+};
+
+// What a run of the lively room left.
+struct RoomRun {
+    int changes = 0;    // cells actually changed
+    int lost = 0;       // cells whose last change (in time) is not what the copies end with
+    int boardsSent = 0; // MSG_BOARD datagrams
+    int apart = 0;      // copies whose board differs from copy 0's at the end
+};
+
+// `copies` copies each make two changes a second, at random moments, on random cells, for
+// `seconds`, on a LAN that drops `dropRate` of the datagrams; then everything rests 2 s. With
+// `plain`, every copy follows the plain protocol (the program as it was without converging);
+// otherwise every copy is a main window.
+RoomRun RunLivelyRoom(bool plain, int copies, int seconds, double dropRate, std::uint32_t seed)
+{
+    Room room(plain ? 0 : copies, plain ? copies : 0, seed);
+    room.Lan().SetDropRate(dropRate);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> cell(0, kBoardSize - 1);
+    std::uniform_int_distribution<int> when(0, seconds * 1000 - 1);
+    std::vector<Planned> plan;
+    for (int k = 0; k < copies; ++k)
+        for (int i = 0; i < 2 * seconds; ++i)
+            plan.push_back({when(random), k, cell(random), cell(random)});
+    std::sort(plan.begin(), plan.end(), [](const Planned &a, const Planned &b) { return a.atMs < b.atMs; });
+
+    // The value each change sets: one of the two the copy's cell does not hold, drawn when it is
+    // made. The last value set to each cell, in time, is what every copy should end with.
+    std::map<std::pair<int, int>, int> lastSet;
+    RoomRun run;
+    const int boardsBefore = room.Lan().Sent(MSG_BOARD);
+    QElapsedTimer clock;
+    clock.start();
+    std::size_t next = 0;
+    while (next < plan.size() && clock.elapsed() < seconds * 1000 + 5000) {
+        while (next < plan.size() && plan[next].atMs <= clock.elapsed()) {
+            const Planned &p = plan[next++];
+            const int held =
+                plain ? room.P(p.copy).Model().GetCell(p.x, p.y) : room.W(p.copy).Board().GetCell(p.x, p.y);
+            const int value = (held + 1 + static_cast<int>(random() % 2)) % 3;
+            Make(room, {p.copy, p.x, p.y, value});
+            lastSet[{p.x, p.y}] = value;
+            ++run.changes;
+        }
+        PumpFor(5);
+    }
+    PumpFor(2000);
+
+    run.boardsSent = room.Lan().Sent(MSG_BOARD) - boardsBefore;
+    const std::vector<Board> boards = room.Boards();
+    for (const Board &b : boards)
+        run.apart += b != boards.front();
+    for (const auto &[cellAt, value] : lastSet)
+        run.lost += boards.front().GetCell(cellAt.first, cellAt.second) != value;
+    return run;
+}
+
+void Report(const char *what, const RoomRun &r)
+{
+    std::printf("%-34s changes %4d, lost %3d, MSG_BOARD %5d (%.2f a change, %.2f beyond one), copies apart %d\n", what,
+                r.changes, r.lost, r.boardsSent, double(r.boardsSent) / r.changes,
+                double(r.boardsSent - r.changes) / r.changes, r.apart);
+}
+
+} // namespace
+
+TEST(LivelyRoom, TenCopiesMakingTwoChangesASecondOnFivePercentLossEndOnOneBoard)
+{
+    const RoomRun converging = RunLivelyRoom(false, 10, 30, 0.05, 21);
+    Report("10 copies, 30 s, 5 % loss:", converging);
+    const RoomRun plain = RunLivelyRoom(true, 10, 30, 0.05, 21);
+    Report("the same with the plain protocol:", plain);
+    EXPECT_EQ(converging.apart, 0);
+    EXPECT_GT(converging.changes, 500);
+    // Three resends a change at most, fewer in bursts, and an answer now and then.
+    EXPECT_LE(converging.boardsSent, 4 * converging.changes);
 }
