@@ -254,8 +254,8 @@ protected:
         if (!SetAttribute(probe, kAccessAcl, AclGivingAnotherUserReadAndWrite()))
             why = std::string("no POSIX ACLs on the file system of ") + m_dir + ": " + std::strerror(errno);
         else if (!SetAttribute(probe, kOriginUrl, "probe"))
-            why = std::string("no user extended attributes on the file system of ") + m_dir + ": " +
-                  std::strerror(errno);
+            why =
+                std::string("no user extended attributes on the file system of ") + m_dir + ": " + std::strerror(errno);
         ::unlink(probe.c_str());
         return why;
     }
@@ -292,9 +292,7 @@ TEST_F(BoardFileSaveTest, TheSavedFileHasExactlyTheAccessAndAttributesOfTheFileI
         };
     };
     const auto withAttribute = [](auto make, std::string name, const char *attribute, std::string value) {
-        return [=](const std::string &dir) {
-            return make(dir) && SetAttribute(dir + "/" + name, attribute, value);
-        };
+        return [=](const std::string &dir) { return make(dir) && SetAttribute(dir + "/" + name, attribute, value); };
     };
     // A folder whose new files inherit an ACL that lets another user read and write them,
     // given once the target is made.
@@ -311,8 +309,7 @@ TEST_F(BoardFileSaveTest, TheSavedFileHasExactlyTheAccessAndAttributesOfTheFileI
         {"a file's ACL is kept exactly", "acl", withAttribute(file("board.pbl", 0640), "board.pbl", kAccessAcl, acl),
          "board.pbl", "board.pbl", std::nullopt},
         {"a file without an ACL has none after, in a folder with a default ACL", "default_acl",
-         inDefaultAclFolder(file("board.pbl", 0640)), "board.pbl", "board.pbl",
-         FileState{S_IFREG, 0640, 0, 0, {}}},
+         inDefaultAclFolder(file("board.pbl", 0640)), "board.pbl", "board.pbl", FileState{S_IFREG, 0640, 0, 0, {}}},
         {"a file's own ACL is kept, in a folder with a default ACL", "default_acl_and_acl",
          inDefaultAclFolder(withAttribute(file("board.pbl", 0600), "board.pbl", kAccessAcl,
                                           AclGivingAnotherUserReadAndWrite().replace(14, 1, "\x04"))),
@@ -321,8 +318,8 @@ TEST_F(BoardFileSaveTest, TheSavedFileHasExactlyTheAccessAndAttributesOfTheFileI
          withAttribute(withAttribute(file("board.pbl", 0644), "board.pbl", kOriginUrl, "https://example.org/b.pbl"),
                        "board.pbl", "user.note", std::string("\0binary\xff", 8)),
          "board.pbl", "board.pbl", std::nullopt},
-        {"a new file with a 255-byte name", "long_new", [](const std::string &) { return true; },
-         std::string(255, 'n'), std::string(255, 'n'), FileState{S_IFREG, newMode, 0, 0, {}}},
+        {"a new file with a 255-byte name", "long_new", [](const std::string &) { return true; }, std::string(255, 'n'),
+         std::string(255, 'n'), FileState{S_IFREG, newMode, 0, 0, {}}},
         {"a 255-byte name of three-byte characters is replaced", "long_japanese", file(longJapanese, 0640),
          longJapanese, longJapanese, std::nullopt},
         {"a 255-byte name in a folder with a default ACL", "long_default_acl",
@@ -336,12 +333,12 @@ TEST_F(BoardFileSaveTest, TheSavedFileHasExactlyTheAccessAndAttributesOfTheFileI
          },
          "board.pbl", "real.pbl", std::nullopt},
         {"a link chosen by the user to a file not made yet makes that file and stays", "dangling_link",
-         [](const std::string &dir) { return ::symlink("made.pbl", (dir + "/board.pbl").c_str()) == 0; },
-         "board.pbl", "made.pbl", FileState{S_IFREG, newMode, 0, 0, {}}},
+         [](const std::string &dir) { return ::symlink("made.pbl", (dir + "/board.pbl").c_str()) == 0; }, "board.pbl",
+         "made.pbl", FileState{S_IFREG, newMode, 0, 0, {}}},
         {"an unprivileged user's own file in a folder of theirs with a default ACL", "own_folder",
-         [make = inDefaultAclFolder(withAttribute(
-              withAttribute(file("board.pbl", 0640, kNobody, kNobody), "board.pbl", kAccessAcl, acl), "board.pbl",
-              kOriginUrl, "https://example.org/own.pbl"))](const std::string &dir) {
+         [make = inDefaultAclFolder(
+              withAttribute(withAttribute(file("board.pbl", 0640, kNobody, kNobody), "board.pbl", kAccessAcl, acl),
+                            "board.pbl", kOriginUrl, "https://example.org/own.pbl"))](const std::string &dir) {
              return make(dir) && ::chown(dir.c_str(), kNobody, kNobody) == 0;
          },
          "board.pbl", "board.pbl", std::nullopt, true},
@@ -437,8 +434,7 @@ TEST_F(BoardFileSaveTest, ALinkSwappedInAfterTheCheckIsNotFollowedAndNothingIsRe
         const std::optional<FileState> name = StateOf(target);
         ASSERT_TRUE(name.has_value());
         EXPECT_EQ(name->type, mode_t(S_IFLNK)) << "what was put there stays";
-        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"board.pbl", "moved_aside"}))
-            << "nothing may be left behind";
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"board.pbl", "moved_aside"})) << "nothing may be left behind";
         EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{"victim"});
     }
 }
