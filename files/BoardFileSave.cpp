@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <vector>
@@ -237,6 +238,38 @@ bool StillAsChecked(int folder, const std::string &name, const struct stat *old)
     return old && now.st_dev == old->st_dev && now.st_ino == old->st_ino;
 }
 
+// Puts the finished new file `temp` in the place of `name`, which must still hold the checked
+// file `old` (or, for a new file, nothing); `temp` is gone afterwards, whatever the outcome.
+// Where the file system can exchange two names at once, it does, and then looks at what it
+// took out: anything but the checked file (a link or a file swapped in under the save) is put
+// back where it was. Elsewhere the name is checked right before a plain rename. A rename never
+// follows a link. 0, or the errno of the failure: ESTALE when the name no longer holds what
+// was checked.
+int PutInPlace(int folder, const std::string &temp, const std::string &name, const struct stat *old)
+{
+    const auto remove = [&](int error) {
+        ::unlinkat(folder, temp.c_str(), 0);
+        return error;
+    };
+    if (::renameat2(folder, temp.c_str(), folder, name.c_str(), old ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+        if (!old || StillAsChecked(folder, temp, old))
+            return old ? remove(0) : 0; // the old file now has the temporary name
+        // The new file is under `temp` again once this succeeds; should it fail, both names
+        // are left as they are rather than removing what someone else put there.
+        if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0)
+            return ESTALE;
+        return remove(ESTALE);
+    }
+    if (errno == EEXIST)
+        return remove(ESTALE);
+    if (errno != EINVAL && errno != ENOSYS)
+        return remove(errno);
+    // No exchange here (some network and FUSE file systems).
+    if (!StillAsChecked(folder, name, old))
+        return remove(ESTALE);
+    return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? 0 : remove(errno);
+}
+
 // Makes a finished rename last: the folder's entry is on disk too. Best effort; the file's
 // own bytes are synced already.
 void SyncFolder(int folder)
@@ -374,12 +407,8 @@ BoardFileStatus SaveFileBytes(const std::string &path, std::string_view bytes, c
 
     checked();
     // What is replaced is what was checked: a name that now holds something else (a link
-    // swapped in, a file moved there) is left to it. A rename never follows a link.
-    if (!StillAsChecked(place.folder.Get(), place.name, replacing ? &old : nullptr))
-        return discard(BoardFileStatus::CannotOpen);
-    if (::renameat(place.folder.Get(), tempName.c_str(), place.folder.Get(), place.name.c_str()) != 0) {
-        const int error = errno;
-        discard(BoardFileStatus::WriteError);
+    // swapped in, a file moved there) is left to it.
+    if (const int error = PutInPlace(place.folder.Get(), tempName, place.name, replacing ? &old : nullptr)) {
         // A sticky folder lets only the file's owner replace it; writing in place may work.
         if (replacing && (error == EACCES || error == EPERM))
             return writeInPlace();
