@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
+#include "files/Descriptor.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QStringList>
 
@@ -21,7 +21,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pebble {
@@ -68,211 +67,11 @@ QString FullNativePath(const QString &path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-// A file descriptor, closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    // Closes now; false if closing reported an error (a delayed write failure).
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool WriteAllAt(int fd, const char *data, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t done = ::pwrite(fd, data, size, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        size -= static_cast<std::size_t>(done);
-        offset += done;
-    }
-    return true;
-}
-
-// The file that `path` names: symbolic links followed to the end of the chain, which need not
-// exist yet. A chain that does not end comes back as a link, which stat then refuses.
-QByteArray FinalName(const QString &path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return QFile::encodeName(info.filePath());
-}
-
-// A new file beside `name`, under a name of its own made up from it, created with the usual
-// permissions for a new file (0666 less the umask) so that it can simply become a new target.
-// Invalid, with errno set, when it cannot be created.
-Descriptor CreateBeside(const QByteArray &name, QByteArray &tempName)
-{
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = name + '.';
-        for (int i = 0; i < 6; ++i)
-            tempName += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-        const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return Descriptor(fd);
-    }
-    return Descriptor();
-}
-
-constexpr char kAccessAcl[] = "system.posix_acl_access";
-
-// Gives the new file what the old one `name` had: owner and group first (a change of owner
-// may clear the set-ID bits), then every permission bit, then the access ACL if it has one
-// (its further entries are permissions too). False when any of it cannot be given: only root
-// may give a file to another user.
-bool TakeOver(int fd, const QByteArray &name, const struct stat &old)
-{
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 || ::fchmod(fd, old.st_mode & 07777) != 0)
-        return false;
-    const ssize_t size = ::getxattr(name.constData(), kAccessAcl, nullptr, 0);
-    if (size < 0)
-        return errno == ENODATA || errno == ENOTSUP; // none to keep
-    std::vector<char> acl(static_cast<std::size_t>(size));
-    const ssize_t got = ::getxattr(name.constData(), kAccessAcl, acl.data(), acl.size());
-    return got >= 0 && ::fsetxattr(fd, kAccessAcl, acl.data(), static_cast<std::size_t>(got), 0) == 0;
-}
-
-// Makes a finished rename last: the folder's entry is on disk too. Best effort; the file's
-// own bytes are synced already.
-void SyncFolder(const QByteArray &name)
-{
-    const qsizetype slash = name.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
-                              : slash == 0 ? QByteArrayLiteral("/")
-                                           : name.left(slash);
-    Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid())
-        ::fsync(dir.Get());
-}
-
-// Writes `bytes` over the file itself, which keeps its owner, group, permissions and hard
-// links. The bytes about to be overwritten are read first, and put back if the write fails,
-// so that a failure (a full disk) leaves the file as it was; the old file's remainder is cut
-// off only once the new bytes are all written.
-BoardFileStatus WriteInPlace(const QByteArray &name, const struct stat &old, const std::string &bytes)
-{
-    bool readable = true;
-    int opened = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0 && errno == EACCES) {
-        // A file that may be written but not read: nothing can be put back after a failure.
-        readable = false;
-        opened = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }
-    Descriptor fd(opened);
-    struct stat now {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
-        now.st_ino != old.st_ino)
-        return BoardFileStatus::CannotOpen;
-
-    std::string kept;
-    if (readable) {
-        kept.resize(bytes.size());
-        ssize_t got;
-        do
-            got = ::pread(fd.Get(), kept.data(), kept.size(), 0);
-        while (got < 0 && errno == EINTR);
-        kept.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    }
-    // Best effort: the failure that calls for it may hit these writes too, but they only
-    // write where the old file already had its bytes.
-    const auto putBack = [&] {
-        const bool bytesBack = WriteAllAt(fd.Get(), kept.data(), kept.size(), 0);
-        const bool lengthBack = ::ftruncate(fd.Get(), now.st_size) == 0;
-        if (bytesBack && lengthBack)
-            ::fsync(fd.Get());
-        return BoardFileStatus::WriteError;
-    };
-    // Where the file system can, room for the new bytes is taken before anything is changed.
-    if (::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno == ENOSPC)
-        return BoardFileStatus::WriteError;
-    if (!WriteAllAt(fd.Get(), bytes.data(), bytes.size(), 0) ||
-        ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0)
-        return putBack();
-    // A failed sync leaves nothing certain that could be put back.
-    if (::fsync(fd.Get()) != 0 || !fd.Close())
-        return BoardFileStatus::WriteError;
-    return BoardFileStatus::Ok;
-}
-
 } // namespace
 
 BoardFileStatus SaveBoardFile(const Board &board, const QString &path)
 {
-    const QByteArray name = FinalName(path);
-    struct stat old {};
-    bool replacing = false;
-    if (::stat(name.constData(), &old) == 0) {
-        // Replacing a folder, a FIFO or a device by a regular file would destroy it, and
-        // opening one to write into it could block the window or do anything at all.
-        if (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
-            return BoardFileStatus::CannotOpen;
-        replacing = true;
-    } else if (errno != ENOENT) {
-        return BoardFileStatus::CannotOpen;
-    }
-    const std::string bytes = WriteBoardFile(board);
-
-    // Written beside the target and renamed over it once complete: a failure at any point
-    // keeps the old file whole, where writing in place would already have changed it.
-    QByteArray tempName;
-    Descriptor temp = CreateBeside(name, tempName);
-    if (!temp.Valid()) {
-        // The folder takes no new file; the file itself may still be writable.
-        if (replacing && (errno == EACCES || errno == EPERM))
-            return WriteInPlace(name, old, bytes);
-        return BoardFileStatus::CannotOpen;
-    }
-    const auto discard = [&] {
-        temp.Close();
-        ::unlink(tempName.constData());
-    };
-    if (!WriteAllAt(temp.Get(), bytes.data(), bytes.size(), 0)) {
-        discard();
-        return BoardFileStatus::WriteError;
-    }
-    // After the bytes: writing into a file clears its set-ID bits unless root writes.
-    if (replacing && !TakeOver(temp.Get(), name, old)) {
-        discard();
-        return WriteInPlace(name, old, bytes);
-    }
-    // A file system that reports a full disk only when the data is synced must still fail
-    // the save, before the old file is gone.
-    if (::fsync(temp.Get()) != 0 || !temp.Close()) {
-        discard();
-        return BoardFileStatus::WriteError;
-    }
-    if (::rename(tempName.constData(), name.constData()) != 0) {
-        const int error = errno;
-        ::unlink(tempName.constData());
-        // A sticky folder lets only the file's owner replace it; writing in place may work.
-        if (replacing && (error == EACCES || error == EPERM))
-            return WriteInPlace(name, old, bytes);
-        return BoardFileStatus::WriteError;
-    }
-    SyncFolder(name);
-    return BoardFileStatus::Ok;
+    return SaveFileBytes(QFile::encodeName(path).toStdString(), WriteBoardFile(board));
 }
 
 BoardFileStatus LoadBoardFile(const QString &path, BoardFileRows &rows)

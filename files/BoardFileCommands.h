@@ -3,6 +3,7 @@
 // dialog can run on its own: the file work (no window), the messages, and the dialog set-up.
 
 #include "files/BoardFile.h"
+#include "files/BoardFileSave.h"
 
 #include <QString>
 
@@ -11,28 +12,8 @@ class QFileDialog;
 
 namespace pebble {
 
-// How reading or writing a board file ended.
-enum class BoardFileStatus {
-    Ok,
-    CannotOpen,  // the file could not be opened (or, when saving, created): "I/O Error"
-    BadContents, // a line shorter than 19 characters, or fewer than 19 lines: "I/O Error"
-    ReadError,   // reading failed after the file was opened
-    WriteError,  // writing or finishing the file failed ("disk full")
-};
-
-// Writes the board to `path`, never damaging what it replaces. Symbolic links are followed:
-// the file they end at is written, and the links stay. Only a regular file is replaced; any
-// other kind of file there (a folder, a FIFO, a device) is left alone and is CannotOpen, as is
-// an existing file without write permission or a new file that cannot be created.
-//
-// The bytes go to a new file beside the target, which takes the target's permission bits
-// (the set-user-ID, set-group-ID and sticky bits included), access ACL, owner and group, and
-// replaces it only once every byte is on disk; on any failure the target is left exactly as
-// it was and nothing else is left behind (WriteError when writing or the replacement fails).
-// The file then no longer shares its contents with other hard links to the old one. Where
-// that new file cannot be made or cannot take all of that (its folder is not writable, or the
-// target belongs to someone else), the target is written in place instead; a write that
-// fails there puts the overwritten bytes back (when the file is readable) and is WriteError.
+// Writes the board to `path` through SaveFileBytes, which says what is kept and what is
+// refused.
 BoardFileStatus SaveBoardFile(const Board &board, const QString &path);
 
 // The most a load reads while waiting for the 19 lines: a board file has 399 bytes, and
