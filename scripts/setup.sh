@@ -10,7 +10,7 @@ pebble_packages() {
     # qt6-translations-l10n: the toolkit's own buttons and dialogs in the user's language.
     local pkgs=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-translations-l10n dpkg-dev file)
     if [[ $kind == test || $kind == fuzz ]]; then
-        pkgs+=(libgtest-dev libbenchmark-dev clang-format qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 python3 desktop-file-utils appstream lintian)
+        pkgs+=(libgtest-dev libbenchmark-dev clang-format qt6-base-dev-tools xvfb xdotool x11-apps x11-utils imagemagick iproute2 iptables python3 desktop-file-utils appstream lintian)
         # The Wayland end-to-end test: a headless compositor, its input and screenshot clients,
         # and Qt's Wayland platform plugin.
         pkgs+=(sway wtype grim qt6-wayland)

@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -773,4 +774,121 @@ TEST_F(SessionTest, BoardsWithUnusualCellValuesAndMarkersArePaintedWithoutHarm)
     // The window still works: a local change goes out as usual.
     LeftClick(a.w(), 10, 10);
     EXPECT_EQ(LastLine(a.w()), QStringLiteral("alice>○ [10][10]"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// One board for everyone: clicks at the same instant and boards lost on the way, on a real LAN.
+// The stranger follows the plain protocol: it takes every board it hears, in order.
+
+namespace {
+
+// The board a copy that takes every MSG_BOARD it hears ends with, from what the stranger heard.
+bool TakeBoards(const std::vector<Bytes> &heard, pebble::Board *board)
+{
+    bool any = false;
+    for (const Bytes &d : heard) {
+        const Heard h = Parse(d);
+        if (h.sender != kStrangerId && h.type == pebble::MSG_BOARD) {
+            board->LoadSnapshot(h.payload.data(), h.payload.size());
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Runs iptables inside a host's namespace; false when it cannot (no iptables, no netfilter).
+bool HostIptables(const SimulatedLan &lan, int host, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"netns", "exec", lan.HostNamespace(host), "iptables"});
+    return SimulatedLan::Ip(args) == 0;
+}
+
+} // namespace
+
+TEST_F(SessionTest, ClicksOnTwoCopiesInTheSameInstantEndOnOneBoardWithBothEverywhere)
+{
+    START_LAN(2);
+    const std::vector<Copy *> copies = OnlineCopies({"alice", "bob"});
+    Copy &a = *copies[0], &b = *copies[1];
+    Settle(500);
+
+    struct Case {
+        const char *what;
+        int ax, ay, bx, by;
+        int expectA, expectB; // at a's cell and at b's cell afterwards
+    };
+    // White for alice, black for bob.
+    b.w().OnColor();
+    const Case cases[] = {
+        {"two cells", 3, 4, 10, 12, pebble::CELL_WHITE, pebble::CELL_BLACK},
+        {"one cell: black wins", 7, 7, 7, 7, pebble::CELL_BLACK, pebble::CELL_BLACK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Both clicks are handled before either copy reads its socket.
+        LeftClick(a.w(), c.ax, c.ay);
+        LeftClick(b.w(), c.bx, c.by);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return a.w().Board().GetCell(c.ax, c.ay) == c.expectA &&
+                       a.w().Board().GetCell(c.bx, c.by) == c.expectB && a.w().Board().Model() == b.w().Board().Model();
+            },
+            1000));
+        pebble::Board plain;
+        const std::vector<Bytes> heard = m_stranger->Collect(static_cast<int>(pebble::kResendAtMs.back()) + 300);
+        ASSERT_TRUE(TakeBoards(heard, &plain));
+        EXPECT_TRUE(a.w().Board().Model() == b.w().Board().Model());
+        EXPECT_TRUE(plain == a.w().Board().Model()) << "a copy that takes every board ends elsewhere";
+        Settle();
+    }
+}
+
+TEST_F(SessionTest, ABoardLostWhileAHostDropsEverythingFor200MsArrivesWithinTwoSeconds)
+{
+    START_LAN(2);
+    const std::vector<Copy *> copies = OnlineCopies({"alice", "bob"});
+    Copy &a = *copies[0], &b = *copies[1];
+    Settle(500);
+    const std::vector<std::string> drop = {"INPUT", "-p", "udp", "-j", "DROP"};
+    std::vector<std::string> add = {"-I"};
+    add.insert(add.end(), drop.begin(), drop.end());
+    if (!HostIptables(*m_lan, b.host, add))
+        GTEST_SKIP() << "iptables cannot filter in the host namespace";
+
+    LeftClick(a.w(), 9, 9);
+    PumpFor(200);
+    std::vector<std::string> remove = {"-D"};
+    remove.insert(remove.end(), drop.begin(), drop.end());
+    ASSERT_TRUE(HostIptables(*m_lan, b.host, remove));
+    EXPECT_EQ(b.w().Board().GetCell(9, 9), pebble::CELL_EMPTY) << "the board went through the drop";
+    EXPECT_TRUE(PumpUntil([&] { return b.w().Board().Model() == a.w().Board().Model(); }, 2000));
+    EXPECT_EQ(b.w().Board().GetCell(9, 9), pebble::CELL_WHITE);
+}
+
+TEST_F(SessionTest, ChangesAtHumanPaceOnLinksThatDropTenPercentEndOnOneBoard)
+{
+    START_LAN(3);
+    const std::vector<Copy *> copies = OnlineCopies({"alice", "bob", "carol"});
+    Settle(500);
+    for (Copy *c : copies)
+        if (!HostIptables(*m_lan, c->host,
+                          {"-I", "INPUT", "-p", "udp", "-m", "statistic", "--mode", "random", "--probability", "0.1",
+                           "-j", "DROP"}))
+            GTEST_SKIP() << "iptables cannot drop at random in the host namespace";
+
+    std::mt19937 random(22);
+    std::uniform_int_distribution<int> copy(0, 2);
+    std::uniform_int_distribution<int> cell(0, pebble::kBoardSize - 1);
+    std::uniform_int_distribution<int> pause(150, 400);
+    for (int i = 0; i < 12; ++i) {
+        CBoardDialog &w = copies[static_cast<std::size_t>(copy(random))]->w();
+        if (random() % 3 == 0)
+            RightClick(w, cell(random), cell(random));
+        else
+            LeftClick(w, cell(random), cell(random));
+        PumpFor(pause(random));
+    }
+    PumpFor(2000);
+    for (Copy *c : copies)
+        EXPECT_TRUE(c->w().Board().Model() == copies[0]->w().Board().Model()) << "host " << c->host;
 }
