@@ -33,6 +33,10 @@ constexpr std::uint16_t LinkMaxDatagram(std::uint16_t reported)
     return reported < kLinkDatagramCap ? reported : kLinkDatagramCap;
 }
 
+// The longest payload that every copy hears: with its header and terminator it fits in the
+// 1024 bytes a link reads. A longer one may still be sent, but a peer discards it whole.
+constexpr std::size_t kMaxHeardPayload = kLinkDatagramCap - kHeaderSize - kTerminatorSize;
+
 // The receiving buffer: the largest read plus room for two zero bytes after it.
 constexpr std::size_t kReceiveBufferSize = kLinkDatagramCap + kTerminatorSize;
 

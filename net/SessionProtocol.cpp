@@ -49,7 +49,7 @@ void CBoardDialog::OnConnect()
     m_log->AppendLine(entry);
     m_pSocket->PostText(entry);
     m_bSynced = 0;
-    m_pSocket->PostText(MSG_JOIN, login);
+    m_pSocket->PostText(MSG_JOIN, JoinPayload(login));
     SetButtonIcon(m_btnConnect, 138);
 }
 
