@@ -170,6 +170,67 @@ if command -v Xvfb >/dev/null; then
     for round in 1 2 3; do
         runs "x_display_that_answers_$round" DISPLAY=":$n"
     done
+    # The same server two seconds slow to answer each connection, through a relay: slow, but
+    # within the time a display is given, so the window opens on it.
+    slow=$(free_display $((silent + 1))) || { echo "no third free display number"; exit 77; }
+    slow_path=/tmp/.X11-unix/X$slow
+    listener_paths+=("$slow_path")
+    timeout 100 /usr/bin/python3 -c '
+import socket, sys, threading, time
+listen_path, server_path = sys.argv[1], sys.argv[2]
+def pump(src, dst, delay):
+    try:
+        first = True
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            if first:
+                time.sleep(delay)
+                first = False
+            dst.sendall(data)
+    except OSError:
+        pass
+    for end in (src, dst):
+        try:
+            end.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+s = socket.socket(socket.AF_UNIX)
+s.bind(listen_path)
+s.listen(16)
+while True:
+    client = s.accept()[0]
+    server = socket.socket(socket.AF_UNIX)
+    server.connect(server_path)
+    threading.Thread(target=pump, args=(client, server, 0), daemon=True).start()
+    threading.Thread(target=pump, args=(server, client, 2), daemon=True).start()
+' "$slow_path" "/tmp/.X11-unix/X$n" &
+    listener_pids+=($!)
+    for _ in $(seq 50); do
+        [[ -S $slow_path ]] && break
+        sleep 0.1
+    done
+    env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY=":$slow" \
+        timeout 20 "$exe" >"$work/slow.out" 2>"$work/slow.err" &
+    slow_pid=$!
+    shown=0
+    for _ in $(seq 150); do
+        if xwininfo -display ":$n" -root -tree 2>/dev/null | grep -q '("pebblecast" "pebblecast")'; then
+            shown=1
+            break
+        fi
+        kill -0 "$slow_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$slow_pid" 2>/dev/null
+    wait "$slow_pid" 2>/dev/null
+    if [[ $shown -eq 1 ]]; then
+        echo "ok   x_display_that_answers_slowly: the window opened"
+    else
+        echo "FAIL x_display_that_answers_slowly: no window; stderr: $(cat "$work/slow.err")"
+        failures=$((failures + 1))
+    fi
 else
     echo "skip x_display_that_answers: no Xvfb"
 fi
