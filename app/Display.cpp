@@ -34,12 +34,21 @@ std::string Env(const char *name)
     return value ? value : "";
 }
 
-// `value` for one line of a message: control bytes as \n, \t, \xHH, and the backslash doubled.
+// `value` for one line of a message: control bytes as \n, \t, \xHH (the C1 controls of
+// UTF-8, C2 80 to C2 9F, as both their bytes), and the backslash doubled.
 std::string Printable(const std::string &value)
 {
     std::string out;
-    for (const char c : value) {
+    const auto hex = [&out](unsigned char b) {
+        char text[5];
+        std::snprintf(text, sizeof text, "\\x%02X", b);
+        out += text;
+    };
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
         const auto b = static_cast<unsigned char>(c);
+        const bool c1 = b == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(value[i + 1]) <= 0x9F;
         if (c == '\\')
             out += "\\\\";
         else if (c == '\n')
@@ -48,10 +57,11 @@ std::string Printable(const std::string &value)
             out += "\\r";
         else if (c == '\t')
             out += "\\t";
-        else if (b < 0x20 || b == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
+        else if (b < 0x20 || b == 0x7F)
+            hex(b);
+        else if (c1) {
+            hex(b);
+            hex(static_cast<unsigned char>(value[++i]));
         } else
             out += c;
     }

@@ -123,6 +123,7 @@ refused both_named_neither_answers "X display :$n does not answer and Wayland di
 
 # Shown on one line, its control bytes escaped.
 refused display_with_control_bytes "X display :$n\\n\\x1B[31m does not answer" DISPLAY=":$n"$'\n\e[31m'
+refused display_with_an_8_bit_control "X display :$n\\xC2\\x9B2J does not answer" DISPLAY=":$n"$'\xC2\x9B2J'
 
 # Displays that take the connection and never answer, or whose packets are dropped: refused
 # within ten seconds, where the toolkit would have waited without end.
