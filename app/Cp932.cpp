@@ -77,6 +77,9 @@ std::optional<std::string> ToCp932(std::string_view utf8)
     std::size_t left = utf8.size();
     if (!enc.Convert(in, left, out))
         return std::nullopt;
+    // Some characters share their bytes with another one, which is what those bytes read as.
+    if (FromCp932(out) != utf8)
+        return std::nullopt;
     return out;
 }
 
@@ -93,6 +96,23 @@ std::string ToCp932Lossy(std::string_view utf8)
         const auto one = ToCp932(utf8.substr(i, n));
         out += one ? *one : std::string("?");
         i += n;
+    }
+    return out;
+}
+
+std::string EntryText(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+                ++i;
+            out += ' ';
+        } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
+            out += c; // bytes of other characters never fall in the control range in UTF-8
+        }
     }
     return out;
 }

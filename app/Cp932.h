@@ -16,13 +16,20 @@ constexpr bool IsLeadByte(unsigned char b)
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
-// UTF-8 to code page 932. nullopt when a character has no code page 932 form
-// (or the input is not valid UTF-8).
+// UTF-8 to code page 932. nullopt when a character has no code page 932 form (or the input
+// is not valid UTF-8). A character whose bytes read back as another character (¥ U+00A5
+// gives 5C, which reads as \; 〜 U+301C gives 81 60, which reads as ～ U+FF5E) counts as one
+// without a form: what is shown must be what every copy reads.
 std::optional<std::string> ToCp932(std::string_view utf8);
 
 // UTF-8 to code page 932 for text that must go out whatever it holds (a login name): every
 // character without a code page 932 form, and every byte that is not UTF-8, becomes '?'.
 std::string ToCp932Lossy(std::string_view utf8);
+
+// What a one-line entry takes of inserted UTF-8 text: a line break (CR LF, CR or LF) becomes
+// one space, and every other control character (U+0000 to U+001F, U+007F) is dropped, so that
+// the line sent is one line that every copy shows whole.
+std::string EntryText(std::string_view utf8);
 
 // Code page 932 to UTF-8. Never fails: a byte or pair that does not decode becomes U+FFFD.
 std::string FromCp932(std::string_view cp932);

@@ -15,17 +15,18 @@
 
 QString FittingPrefix(const QString &inserted, int room)
 {
-    const auto bytes = pebble::text::ToCp932(inserted.toStdString());
+    const std::string taken = pebble::text::EntryText(inserted.toStdString());
+    const auto bytes = pebble::text::ToCp932(taken);
     if (!bytes || room <= 0)
         return {};
     const std::size_t cut = pebble::text::WholeCharPrefix(*bytes, static_cast<std::size_t>(room));
     // A text that code page 932 encodes is one code page 932 character (of one or two bytes)
     // per character, and none of its characters lies outside the Basic Multilingual Plane, so
-    // counting the characters of the bytes that fit counts UTF-16 units of `inserted`.
+    // counting the characters of the bytes that fit counts UTF-16 units of the text taken.
     qsizetype characters = 0;
     for (std::size_t i = 0; i < cut; i += pebble::text::IsLeadByte(static_cast<unsigned char>((*bytes)[i])) ? 2 : 1)
         ++characters;
-    return inserted.left(characters);
+    return QString::fromStdString(taken).left(characters);
 }
 
 Cp932Edit::Cp932Edit(int maxBytes, QWidget *parent) : QLineEdit(parent), m_maxBytes(maxBytes)

@@ -7,8 +7,10 @@
 // text the user inserts (typed, pasted with the keyboard, the context menu or the middle
 // button, dropped, or committed by an input method) is cut to its longest leading part that
 // fits in place of what it replaces, ending on a whole character; when not even its first
-// character fits, nothing changes. An insertion holding a character that code page 932 cannot
-// encode is refused whole, so that what the field shows is always what is sent. Text the
+// character fits, nothing changes. A line break in an insertion becomes a space and other
+// control characters are dropped (see text::EntryText); an insertion holding a character that
+// code page 932 cannot encode exactly is refused whole, so that what the field shows is
+// always what is sent and what every log shows. Text the
 // program sets (setText) is shown as it is; the validator behind the field refuses any other
 // change that would not fit.
 class Cp932Edit final : public QLineEdit {
@@ -36,7 +38,8 @@ private:
     int m_maxBytes;
 };
 
-// The longest leading part of `inserted` that takes at most `room` bytes of code page 932,
-// never half a double-byte character; empty when `inserted` holds a character that code page
-// 932 cannot encode.
+// The longest leading part of `inserted`, its line breaks made spaces and its other control
+// characters dropped, that takes at most `room` bytes of code page 932, never half a
+// double-byte character; empty when `inserted` holds a character that code page 932 cannot
+// encode exactly.
 QString FittingPrefix(const QString &inserted, int room);

@@ -8,8 +8,9 @@ Cp932Validator::Cp932Validator(int maxBytes, QObject *parent) : QValidator(paren
 
 QValidator::State Cp932Validator::validate(QString &input, int &) const
 {
-    const auto bytes = pebble::text::ToCp932(input.toStdString());
-    if (!bytes || static_cast<int>(bytes->size()) > m_maxBytes)
+    const std::string utf8 = input.toStdString();
+    const auto bytes = pebble::text::ToCp932(utf8);
+    if (!bytes || static_cast<int>(bytes->size()) > m_maxBytes || pebble::text::EntryText(utf8) != utf8)
         return Invalid;
     return Acceptable;
 }

@@ -2,8 +2,9 @@
 
 #include <QValidator>
 
-// Refuses input that would not fit in `maxBytes` bytes of code page 932, or that code page
-// 932 cannot encode at all, so that what the user sees is what is sent.
+// Refuses input that would not fit in `maxBytes` bytes of code page 932, that code page 932
+// cannot encode exactly, or that holds a control character, so that what the user sees is
+// what is sent and what every log shows.
 class Cp932Validator final : public QValidator {
     Q_OBJECT
 public:

@@ -141,6 +141,29 @@ void BM_DatagramParseChat(benchmark::State &state)
 }
 BENCHMARK(BM_DatagramParseChat);
 
+// The copy filter on every board datagram received, at `range(0)` distinct boards a second of
+// simulated time, each heard again through a second interface: the digest, the lookup and the
+// entry remembered. At the higher rates the window holds many thousand entries.
+void BM_CopyFilterBoards(benchmark::State &state)
+{
+    std::uint8_t snapshot[kSnapshotSize];
+    RandomBoard(5).SaveSnapshot(snapshot);
+    std::vector<std::uint8_t> datagram;
+    FrameDatagram(0x12345678, MSG_BOARD, snapshot, kSnapshotSize, datagram);
+    const auto perSecond = static_cast<std::uint64_t>(state.range(0));
+    CopyFilter filter;
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        // Even arrivals are new boards through interface 2, odd ones their copies through 3.
+        const std::uint64_t board = n / 2;
+        std::memcpy(datagram.data() + kHeaderSize, &board, sizeof board);
+        const auto now = static_cast<std::uint32_t>(board * 1000 / perSecond);
+        benchmark::DoNotOptimize(filter.IsCopy(datagram.data(), datagram.size(), n % 2 ? 3 : 2, now));
+        ++n;
+    }
+}
+BENCHMARK(BM_CopyFilterBoards)->Arg(300)->Arg(200000);
+
 // ---------------------------------------------------------------------------------------------
 // Chat log
 

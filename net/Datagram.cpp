@@ -114,29 +114,70 @@ std::uint64_t DatagramDigest(const std::uint8_t *data, std::size_t size)
     return h ^ (h >> 32);
 }
 
+CopyFilter::CopyFilter() : m_entries(kFirstEntries), m_buckets(kFirstEntries)
+{
+}
+
+CopyFilter::Entry *CopyFilter::Find(std::uint32_t seq)
+{
+    if (seq == 0 || m_seq - seq >= m_entries.size())
+        return nullptr; // overwritten since
+    Entry &e = m_entries[seq & (m_entries.size() - 1)];
+    return e.seq == seq ? &e : nullptr;
+}
+
+void CopyFilter::Grow()
+{
+    std::vector<Entry> entries(m_entries.size() * 2);
+    std::vector<std::uint32_t> buckets(m_buckets.size() * 2);
+    m_buckets.swap(buckets);
+    // Oldest first, so that each bucket's chain runs from the newest entry to the oldest.
+    for (std::size_t age = m_entries.size(); age-- > 0;) {
+        const std::uint32_t seq = m_seq - static_cast<std::uint32_t>(age);
+        const Entry *e = Find(seq);
+        if (!e)
+            continue;
+        Entry &moved = entries[seq & (entries.size() - 1)];
+        moved = *e;
+        std::uint32_t &head = m_buckets[Bucket(moved.digest)];
+        moved.older = head;
+        head = seq;
+    }
+    m_entries.swap(entries);
+}
+
 bool CopyFilter::IsCopy(const std::uint8_t *data, std::size_t size, int ifindex, std::uint32_t nowMs)
 {
     if (ifindex <= 0)
         return false; // the arriving interface is not known: nothing to compare
     const std::uint64_t digest = DatagramDigest(data, size);
-    for (Entry &e : m_entries) {
-        if (e.digest != digest || e.size != size || e.ifindex == 0 || e.ifindex == ifindex)
+    // The bucket's chain runs newest first: past the first entry too old, all are.
+    for (Entry *e = Find(m_buckets[Bucket(digest)]); e && nowMs - e->at <= kCopyWindowMs; e = Find(e->older)) {
+        if (e->digest != digest || e->size != size || e->ifindex == ifindex)
             continue;
-        if (nowMs - e.at > kCopyWindowMs)
-            continue; // too old to be the same broadcast
-        auto free = std::find(e.copies.begin(), e.copies.end(), 0);
-        if (std::find(e.copies.begin(), e.copies.end(), ifindex) != e.copies.end() || free == e.copies.end())
+        auto free = std::find(e->copies.begin(), e->copies.end(), 0);
+        if (std::find(e->copies.begin(), e->copies.end(), ifindex) != e->copies.end() || free == e->copies.end())
             continue; // this interface already had its copy of that one
         *free = ifindex;
         return true;
     }
-    Entry &slot = m_entries[m_next];
-    m_next = (m_next + 1) % m_entries.size();
+    std::uint32_t seq = m_seq + 1;
+    if (seq == 0)
+        ++seq; // 0 marks an unused entry
+    const Entry &oldest = m_entries[seq & (m_entries.size() - 1)];
+    if (oldest.seq != 0 && nowMs - oldest.at <= kCopyWindowMs && m_entries.size() < kMaxEntries)
+        Grow(); // the window holds more datagrams than the ring
+    Entry &slot = m_entries[seq & (m_entries.size() - 1)];
+    std::uint32_t &head = m_buckets[Bucket(digest)];
     slot = Entry{};
     slot.digest = digest;
-    slot.size = static_cast<std::uint32_t>(size);
+    slot.seq = seq;
+    slot.older = head;
     slot.at = nowMs;
+    slot.size = static_cast<std::uint32_t>(size);
     slot.ifindex = ifindex;
+    head = seq;
+    m_seq = seq;
     return false;
 }
 

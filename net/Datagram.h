@@ -33,6 +33,10 @@ constexpr std::uint16_t LinkMaxDatagram(std::uint16_t reported)
     return reported < kLinkDatagramCap ? reported : kLinkDatagramCap;
 }
 
+// The longest payload that every copy hears: with its header and terminator it fits in the
+// 1024 bytes a link reads. A longer one may still be sent, but a peer discards it whole.
+constexpr std::size_t kMaxHeardPayload = kLinkDatagramCap - kHeaderSize - kTerminatorSize;
+
 // The receiving buffer: the largest read plus room for two zero bytes after it.
 constexpr std::size_t kReceiveBufferSize = kLinkDatagramCap + kTerminatorSize;
 
@@ -94,28 +98,52 @@ std::vector<int> BroadcastInterfaces(const std::vector<InterfaceAddress> &addres
 // Recognises the same broadcast heard a second time through another interface of this
 // computer on the same LAN. A datagram is a copy when one with the same bytes came in through
 // a different interface at most kCopyWindowMs before and has not yet been matched by a copy
-// from this interface; repeats through one interface are never copies. Recent datagrams are
-// kept as a 64-bit digest and a length in a fixed ring: no allocation per datagram.
+// from this interface; repeats through one interface are never copies.
+//
+// Every datagram of the window is remembered, at any rate the link reads: recent datagrams
+// are kept as a 64-bit digest and a length in a ring, found through a hash of the digest. The
+// ring starts small and doubles whenever an entry still inside the window would be
+// overwritten, up to kMaxEntries; so the memory follows the highest rate seen, within a
+// bound, and a datagram costs no allocation but for those rare doublings.
 class CopyFilter {
 public:
     static constexpr std::uint32_t kCopyWindowMs = 500;
+    // The link reads fewer than 470,000 datagrams a second (docs/performance.md): about
+    // 235,000 in a window. At 40 bytes an entry this bounds the filter near 10 MiB.
+    static constexpr std::size_t kMaxEntries = std::size_t(1) << 18;
+    static constexpr std::size_t kFirstEntries = 256;
+
+    CopyFilter();
 
     // True for a copy (to be dropped); otherwise the datagram is remembered. `ifindex` is the
-    // arriving interface, 0 when unknown (never a copy, not remembered); `nowMs` a tick count.
+    // arriving interface, 0 when unknown (never a copy, not remembered); `nowMs` a tick count
+    // that does not go back.
     bool IsCopy(const std::uint8_t *data, std::size_t size, int ifindex, std::uint32_t nowMs);
+
+    // How many datagrams the ring holds now (tests).
+    std::size_t Capacity() const { return m_entries.size(); }
 
 private:
     // Interfaces other than the first that one datagram is expected through at most.
     static constexpr int kCopiesPerDatagram = 3;
     struct Entry {
         std::uint64_t digest = 0;
-        std::uint32_t size = 0;
+        std::uint32_t seq = 0;   // which datagram this is, counted from 1; 0: unused
+        std::uint32_t older = 0; // seq of the next older entry of the same hash bucket
         std::uint32_t at = 0;
-        int ifindex = 0; // 0: unused
+        std::uint32_t size = 0;
+        int ifindex = 0;
         std::array<int, kCopiesPerDatagram> copies{};
     };
-    std::array<Entry, 32> m_entries{};
-    std::size_t m_next = 0;
+    // The entry of `seq` if it is still in the ring, else null.
+    Entry *Find(std::uint32_t seq);
+    std::size_t Bucket(std::uint64_t digest) const { return digest & (m_buckets.size() - 1); }
+    // Doubles the ring and the buckets, keeping every entry.
+    void Grow();
+
+    std::vector<Entry> m_entries;         // entry of seq s at s % size; size a power of two
+    std::vector<std::uint32_t> m_buckets; // newest seq of each hash bucket, 0 for none
+    std::uint32_t m_seq = 0;              // seq of the newest entry
 };
 
 // A 64-bit digest of `size` bytes, for telling datagrams apart (not for security).

@@ -52,7 +52,7 @@ void CBoardDialog::OnConnect()
     m_bSynced = 0;
     m_sync.Reset(m_board->Model());
     ArmResend();
-    m_pSocket->PostText(MSG_JOIN, login);
+    m_pSocket->PostText(MSG_JOIN, JoinPayload(login));
     SetButtonIcon(m_btnConnect, 138);
 }
 

@@ -1,5 +1,6 @@
 #include "net/SessionRules.h"
 
+#include "app/Cp932.h"
 #include "board/Board.h"
 #include "net/Datagram.h"
 #include "res/Strings.h"
@@ -17,9 +18,31 @@ PeerAction DecidePeerMessage(std::int32_t type, bool synced)
     }
 }
 
+namespace {
+
+constexpr std::string_view kEntryAs = " entry as ";
+
+// The longest part of `login` that takes at most `room` bytes and ends on a whole character.
+std::string_view LoginPart(std::string_view login, std::size_t room)
+{
+    return login.substr(0, text::WholeCharPrefix(login, room));
+}
+
+} // namespace
+
 std::string EntryLine(std::string_view login, std::string_view name)
 {
-    return std::string(login) + " entry as " + std::string(name);
+    const std::size_t fixed = kEntryAs.size() + name.size();
+    const std::size_t room = fixed < kMaxHeardPayload ? kMaxHeardPayload - fixed : 0;
+    std::string line(LoginPart(login, room));
+    line += kEntryAs;
+    line += name;
+    return line;
+}
+
+std::string JoinPayload(std::string_view login)
+{
+    return std::string(LoginPart(login, kMaxHeardPayload));
 }
 
 std::string ExitLine(std::string_view name)

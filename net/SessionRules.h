@@ -22,8 +22,12 @@ PeerAction DecidePeerMessage(std::int32_t type, bool synced);
 // The lines a copy composes, in code page 932 bytes. `name` is the display name, `login` the
 // login name (either may be empty).
 
-// Logged and sent when a session opens: "taro entry as Taro".
+// Logged and sent when a session opens: "taro entry as Taro". A login name too long for the
+// line to reach the peers is cut, on a whole character, so that the line fits in
+// kMaxHeardPayload bytes.
 std::string EntryLine(std::string_view login, std::string_view name);
+// The MSG_JOIN payload: the login name, cut on a whole character to kMaxHeardPayload bytes.
+std::string JoinPayload(std::string_view login);
 // Sent, not logged, when the user leaves: "Taro>Exit".
 std::string ExitLine(std::string_view name);
 // A typed message, blanks and all: "Taro>hello".

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -92,6 +93,58 @@ TEST(ToCp932, RefusesACharacterThatCodePage932CannotEncode)
     for (const char *utf8 : {"😀", "a😀", "é", "한국어", "€", "日本😀語"})
         EXPECT_EQ(ToCp932(utf8), std::nullopt) << utf8;
 }
+
+// Characters that code page 932 gives the bytes of another character: the field would show
+// one and every copy would read the other.
+TEST(ToCp932, RefusesACharacterWhoseBytesReadBackAsAnother)
+{
+    for (const char *utf8 : {"¥", "100¥", "〜", "a〜b", "−", "‖", "¢", "£", "¬", "‾", "—"})
+        EXPECT_EQ(ToCp932(utf8), std::nullopt) << utf8;
+    // The characters those bytes read as are taken.
+    for (const char *utf8 : {"\\", "～", "－", "∥", "￠", "￡", "￢", "~", "―", "￥"})
+        EXPECT_NE(ToCp932(utf8), std::nullopt) << utf8;
+}
+
+namespace {
+
+struct EntryCase {
+    const char *what;
+    std::string inserted;
+    std::string taken;
+};
+
+void PrintTo(const EntryCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
+
+class EntryTextOf : public ::testing::TestWithParam<EntryCase> {};
+
+} // namespace
+
+TEST_P(EntryTextOf, MakesLineBreaksSpacesAndDropsOtherControls)
+{
+    EXPECT_EQ(EntryText(GetParam().inserted), GetParam().taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Insertions, EntryTextOf,
+    ::testing::Values(EntryCase{"plain text", "taro>hello", "taro>hello"}, EntryCase{"empty", "", ""},
+                      EntryCase{"a NUL", std::string("abc\0def", 7), "abcdef"},
+                      EntryCase{"CR LF is one space", "hi\r\nmallory>x", "hi mallory>x"},
+                      EntryCase{"a lone CR", "a\rb", "a b"}, EntryCase{"a lone LF", "a\nb", "a b"},
+                      EntryCase{"LF CR is two breaks", "a\n\rb", "a  b"},
+                      EntryCase{"dropped file names", "file:///a\r\nfile:///b\r\n", "file:///a file:///b "},
+                      EntryCase{"tab, escape and DEL", "a\tb\x1b[31mc\x7F", "ab[31mc"},
+                      EntryCase{"every other C0 control", std::string("\x01\x02\x08\x0B\x0C\x1F", 6), ""},
+                      EntryCase{"Japanese around a break", "あ\r\nい", "あ い"}),
+    [](const ::testing::TestParamInfo<EntryCase> &info) {
+        std::string name;
+        for (const char c : std::string(info.param.what))
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                name += c;
+        return name;
+    });
 
 TEST(ToCp932, RefusesInputThatIsNotUtf8)
 {

@@ -365,4 +365,88 @@ TEST(CopyFilter, KeepsRecognisingCopiesAfterTheRingWrapsManyTimes)
     }
 }
 
+namespace {
+
+// A flood of distinct datagrams through interface 2, each heard again through interface 3
+// `delayMs` later (a slower second path to the same LAN), with simulated tick counts.
+struct FloodCase {
+    const char *name;
+    std::uint32_t perSecond;
+    std::uint32_t delayMs;
+    std::uint32_t seconds;
+    int sends; // how many times each datagram is sent: repeats through one interface
+};
+
+void PrintTo(const FloodCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CopyFlood : public ::testing::TestWithParam<FloodCase> {};
+
+// The datagram numbered `n` of a flood: a chat line of its own.
+void FloodDatagram(std::uint32_t n, std::vector<std::uint8_t> &out)
+{
+    const std::uint8_t payload[] = {'#', std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16),
+                                    std::uint8_t(n >> 24)};
+    FrameDatagram(0x11, MSG_CHAT, payload, sizeof payload, out);
+}
+
+} // namespace
+
+TEST_P(CopyFlood, RecognisesEveryCopyOfTheWindowAndKeepsEveryOriginal)
+{
+    const FloodCase &c = GetParam();
+    const std::uint32_t count = c.perSecond * c.seconds * std::uint32_t(c.sends);
+    // Arrival n is datagram n / sends, at n * 1000 / (perSecond * sends) ms after the start.
+    const auto sentAt = [&](std::uint32_t n) {
+        return std::uint32_t(std::uint64_t(n) * 1000 / (std::uint64_t(c.perSecond) * std::uint32_t(c.sends)));
+    };
+    CopyFilter filter;
+    std::vector<std::uint8_t> d;
+    std::uint32_t originals = 0, copies = 0, wrongOriginals = 0, missedCopies = 0;
+    // Both streams in the order of their tick counts; the originals first on a tie.
+    while (originals < count || copies < count) {
+        const bool original = originals < count && (copies == count || sentAt(originals) <= sentAt(copies) + c.delayMs);
+        const std::uint32_t n = original ? originals++ : copies++;
+        FloodDatagram(n / std::uint32_t(c.sends), d);
+        const bool copy = filter.IsCopy(d.data(), d.size(), original ? 2 : 3, sentAt(n) + (original ? 0 : c.delayMs));
+        if (original && copy && ++wrongOriginals <= 3)
+            ADD_FAILURE() << "original " << n << " taken for a copy";
+        if (!original && !copy && ++missedCopies <= 3)
+            ADD_FAILURE() << "copy " << n << " not recognised";
+    }
+    EXPECT_EQ(wrongOriginals, 0u);
+    EXPECT_EQ(missedCopies, 0u);
+    EXPECT_LE(filter.Capacity(), CopyFilter::kMaxEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CopyFlood,
+                         ::testing::Values(FloodCase{"At400PerSecondCopies100msLate", 400, 100, 3, 1},
+                                           FloodCase{"At300PerSecondCopies300msLate", 300, 300, 3, 1},
+                                           FloodCase{"At1000PerSecondCopiesAtTheWindowsEnd", 1000,
+                                                     CopyFilter::kCopyWindowMs, 2, 1},
+                                           FloodCase{"RepeatsThroughOneInterfaceAllKept", 300, 300, 2, 3},
+                                           FloodCase{"At400000PerSecond", 400000, 450, 1, 1}),
+                         [](const ::testing::TestParamInfo<FloodCase> &info) { return std::string(info.param.name); });
+
+TEST(CopyFilter, StaysSmallAtAChatRateAndBoundedUnderAnyFlood)
+{
+    CopyFilter filter;
+    std::vector<std::uint8_t> d;
+    for (std::uint32_t n = 0; n < 3000; ++n) { // ten seconds at 300 a second
+        FloodDatagram(n, d);
+        filter.IsCopy(d.data(), d.size(), 2, n * 10 / 3);
+    }
+    EXPECT_EQ(filter.Capacity(), CopyFilter::kFirstEntries);
+    for (std::uint32_t n = 0; n < 2 * CopyFilter::kMaxEntries; ++n) { // all in one millisecond
+        FloodDatagram(n, d);
+        filter.IsCopy(d.data(), d.size(), 2, 20000);
+    }
+    EXPECT_EQ(filter.Capacity(), CopyFilter::kMaxEntries);
+    // The newest of the window are still known.
+    FloodDatagram(2 * CopyFilter::kMaxEntries - 1, d);
+    EXPECT_TRUE(filter.IsCopy(d.data(), d.size(), 3, 20001));
+}
+
 } // namespace

@@ -95,3 +95,66 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"all clear", AllClearLine("Taro"), "Taro>All clear!"},
                       LineCase{"all clear, name holding a format", AllClearLine("%s"), "%s>All clear!"},
                       LineCase{"all clear, empty name", AllClearLine(""), ">All clear!"}));
+
+namespace {
+
+struct LoginCutCase {
+    const char *what;
+    std::string login;
+    std::string name;
+    std::size_t entryLoginBytes; // how much of the login the entry line keeps
+    std::size_t joinBytes;       // how much of it MSG_JOIN carries
+};
+
+std::ostream &operator<<(std::ostream &os, const LoginCutCase &c)
+{
+    return os << c.what;
+}
+
+std::string Repeat(const std::string &unit, std::size_t times)
+{
+    std::string s;
+    for (std::size_t i = 0; i < times; ++i)
+        s += unit;
+    return s;
+}
+
+// "あ" 82 A0, and "亜" 88 9F, whose second byte could also start a two-byte character.
+const std::string kA = "\x82\xA0";
+const std::string kAsia = "\x88\x9F";
+const std::string kHalfA = "\xB1"; // half-width katakana: one byte
+
+// A datagram of `payload` bytes as a peer with the capped link judges it.
+ReceiveVerdict HeardAs(std::size_t payload)
+{
+    return Judge(static_cast<long>(payload + kHeaderSize + kTerminatorSize), kLinkDatagramCap, 1, 2);
+}
+
+class LongLogin : public ::testing::TestWithParam<LoginCutCase> {};
+
+} // namespace
+
+TEST_P(LongLogin, IsCutOnAWholeCharacterSoThatEveryPeerHearsTheEntryAndTheJoin)
+{
+    const LoginCutCase &c = GetParam();
+    const std::string entry = EntryLine(c.login, c.name);
+    EXPECT_EQ(entry, c.login.substr(0, c.entryLoginBytes) + " entry as " + c.name);
+    EXPECT_EQ(HeardAs(entry.size()), ReceiveVerdict::Dispatch) << entry.size() << " bytes";
+    const std::string join = JoinPayload(c.login);
+    EXPECT_EQ(join, c.login.substr(0, c.joinBytes));
+    EXPECT_EQ(HeardAs(join.size()), ReceiveVerdict::Dispatch) << join.size() << " bytes";
+}
+
+// The entry line has 1014 - 10 - (name) bytes for the login name; MSG_JOIN has 1014.
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongLogin,
+    ::testing::Values(
+        LoginCutCase{"short login, unchanged", "taro", "Taro", 4, 4},
+        LoginCutCase{"login that just fits", std::string(1000, 'a'), "Taro", 1000, 1000},
+        LoginCutCase{"one byte too long", std::string(1001, 'a'), "Taro", 1000, 1001},
+        LoginCutCase{"1,100 ASCII bytes", std::string(1100, 'a'), "Taro", 1000, 1014},
+        LoginCutCase{"two-byte characters ending on the cut", Repeat(kA, 550), "Taro", 1000, 1014},
+        LoginCutCase{"a two-byte character across the cut is left out", Repeat(kAsia, 550), "Tar", 1000, 1014},
+        LoginCutCase{"half-width katakana first shifts the pairs", kHalfA + Repeat(kA, 550), "Taro", 999, 1013},
+        LoginCutCase{"half-width katakana are single bytes", Repeat(kHalfA, 1100), "Taro", 1000, 1014},
+        LoginCutCase{"mixed, with a six-byte name", Repeat("a" + kA + kHalfA, 275), kTaro + "ab", 997, 1013}));

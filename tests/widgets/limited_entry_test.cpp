@@ -216,7 +216,15 @@ INSTANTIATE_TEST_SUITE_P(
         Insertion{"InputMethodCommitThatDoesNotFitAtAllChangesNothing", Field::Name, "abcde", -1, 0, "太",
                   How::PreeditCommitted, "abcde", 5},
         Insertion{"InputMethodCommitWithACharacterCodePage932CannotEncodeIsRefusedWhole", Field::Name, "ab", -1, 0,
-                  "c😀", How::Committed, "ab", 2}),
+                  "c😀", How::Committed, "ab", 2},
+        // Control characters never enter: a line break becomes a space, the others are dropped;
+        // a character whose bytes read back as another one is refused like one without bytes.
+        Insertion{"PastedNulIsDropped", Field::Name, "", -1, 0, QString::fromUtf8("ab\0cd", 5), How::Pasted, "abcd", 4},
+        Insertion{"PastedLineBreakBecomesASpace", Field::Name, "", -1, 0, "ab\r\ncd", How::Pasted, "ab cd", 5},
+        Insertion{"DroppedLineBreakBecomesASpace", Field::Name, "a", -1, 0, "b\nc", How::Dropped, "ab c", 4},
+        Insertion{"PasteWithAYenSignIsRefusedWhole", Field::Name, "ab", -1, 0, "¥1", How::Pasted, "ab", 2},
+        Insertion{"TypedWaveDashChangesNothing", Field::Name, "ab", -1, 0, "〜", How::Typed, "ab", 2},
+        Insertion{"InputMethodCommitOfAWaveDashIsRefused", Field::Name, "ab", -1, 0, "〜", How::Committed, "ab", 2}),
     [](const ::testing::TestParamInfo<Insertion> &info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,7 +248,20 @@ INSTANTIATE_TEST_SUITE_P(
                   50},
         Insertion{"ContextMenuPasteIsCut", Field::Message, k48a, -1, 0, "xyz", How::MenuPasted, k48a + "xy", 50},
         // The drop point lies where the scrolled text puts it; the result does not depend on it.
-        Insertion{"DropIsCut", Field::Message, k48a, -1, 0, "aaa", How::Dropped, QString(50, QLatin1Char('a')), 50}),
+        Insertion{"DropIsCut", Field::Message, k48a, -1, 0, "aaa", How::Dropped, QString(50, QLatin1Char('a')), 50},
+        Insertion{"PastedCrLfBecomesOneSpace", Field::Message, "", -1, 0, "hi\r\nmallory>x", How::Pasted,
+                  "hi mallory>x", 12},
+        Insertion{"PastedNulIsDroppedAndWhatFollowsKept", Field::Message, "", -1, 0, QString::fromUtf8("abc\0def", 7),
+                  How::Pasted, "abcdef", 6},
+        Insertion{"PastedBreakCountsAsTheSpaceItBecomes", Field::Message, k48a, -1, 0, "x\ny", How::Pasted, k48a + "x ",
+                  50},
+        Insertion{"PastedControlsAloneChangeNothing", Field::Message, "ab", -1, 0, "\x01\x1b\x7f", How::Pasted, "ab",
+                  2},
+        Insertion{"ContextMenuPastedBreakBecomesASpace", Field::Message, "a", -1, 0, "b\nc", How::MenuPasted, "ab c",
+                  4},
+        Insertion{"InputMethodCommittedTabIsDropped", Field::Message, "a", -1, 0, "b\tc", How::Committed, "abc", 3},
+        Insertion{"PastedWaveDashIsRefusedWhole", Field::Message, "", -1, 0, "a〜b", How::Pasted, "", 0},
+        Insertion{"PastedYenSignIsRefusedWhole", Field::Message, "x", -1, 0, "¥100", How::Pasted, "x", 1}),
     [](const ::testing::TestParamInfo<Insertion> &info) { return std::string(info.param.label); });
 
 // What the entry shows after a cut paste is what goes out: the log line carries it unchanged.
@@ -256,4 +277,19 @@ TEST(LimitedMessageEntry, SendsACutPasteAsShown)
     ASSERT_EQ(entry.text(), QString(25, QChar(0x5B57)));
     QTest::keyClick(&entry, Qt::Key_Return);
     EXPECT_EQ(LogLines(window), QStringList{QStringLiteral("Taro>") + QString(25, QChar(0x5B57))});
+}
+
+// A pasted line break cannot start a line under another name in anyone's log.
+TEST(LimitedMessageEntry, SendsAPastedLineBreakAsTheSpaceItShows)
+{
+    CBoardDialog window;
+    window.SetName("Taro");
+    window.show();
+    QLineEdit &entry = window.MessageEdit();
+    entry.setFocus(Qt::OtherFocusReason);
+    QApplication::clipboard()->setText(QStringLiteral("hi\r\nmallory>x"));
+    QTest::keyClick(&entry, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(entry.text(), QStringLiteral("hi mallory>x"));
+    QTest::keyClick(&entry, Qt::Key_Return);
+    EXPECT_EQ(LogLines(window), QStringList{QStringLiteral("Taro>hi mallory>x")});
 }
