@@ -3,7 +3,7 @@
 # dependencies, the Japanese font, a complete input method and Qt's Wayland plugin, holds the
 # installed layout and firewall definitions that ufw's and firewalld's own parsers accept,
 # whose program starts from the unpacked tree, in which lintian finds no error, and which comes
-# out byte for byte the same when built again. Without dpkg-shlibdeps cpack refuses to build
+# out byte for byte the same when built again, also from a clone in another folder. Without dpkg-shlibdeps cpack refuses to build
 # it (checked as root only: the tool is hidden in a private mount namespace).
 # Usage: deb_test.sh BUILD_DIR CPACK VERSION
 set -uo pipefail
@@ -49,6 +49,35 @@ if commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) && [[ -n 
     [[ $owners == root/root ]] || fail "files in the package are owned by $owners, not root/root"
 else
     echo "not a git checkout: the file times were not compared with the commit's"
+fi
+
+# Two clones of the commit in folders of different names and lengths, each built with the
+# README's commands, give the same package: no path of the source or the build gets in.
+if [[ -n ${commit_time:-} ]]; then
+    clone_package() {
+        local dir=$1
+        git clone -q --no-hardlinks "$source_dir" "$dir" &&
+            "${cpack%cpack}cmake" -S "$dir" -B "$dir/build/release" -DCMAKE_BUILD_TYPE=Release -DPEBBLE_BUILD_TESTS=OFF >/dev/null &&
+            "${cpack%cpack}cmake" --build "$dir/build/release" -j"$(nproc)" >/dev/null &&
+            (cd "$dir/build/release" && env -u SOURCE_DATE_EPOCH "$cpack" -G DEB >/dev/null)
+    }
+    if clone_package "$scratch/one/src" >"$scratch/clone-one.log" 2>&1 &&
+        clone_package "$scratch/clone-in-a-longer-folder/pebblecast-source" >"$scratch/clone-two.log" 2>&1; then
+        first=$(echo "$scratch"/one/src/build/release/pebblecast_*.deb)
+        second=$(echo "$scratch"/clone-in-a-longer-folder/pebblecast-source/build/release/pebblecast_*.deb)
+        if cmp -s "$first" "$second"; then
+            echo "ok: clones in two folders build the same $(stat -c %s "$first") bytes"
+        else
+            fail "clones in two folders build different packages"
+            cmp -l "$scratch"/one/src/build/release/pebblecast \
+                "$scratch"/clone-in-a-longer-folder/pebblecast-source/build/release/pebblecast | head -5 >&2
+        fi
+    else
+        fail "building a clone failed:"
+        tail -20 "$scratch"/clone-*.log >&2
+    fi
+else
+    echo "not a git checkout: no clones were built"
 fi
 
 # Without dpkg-shlibdeps CPack would quietly leave out the library dependencies; the project
