@@ -3,6 +3,8 @@
 #include "app/Cp932Validator.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFont>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -177,9 +179,37 @@ private:
     bool m_bChanged = false;
 };
 
+namespace {
+
+// Screen readers speak a notification when it is shown, wherever the focus is; the log has
+// no other way to be heard without the focus (a line added to its text is spoken only while
+// it has the focus). The notice has no size, so it draws nothing.
+class CLogNotice final : public QWidget {
+public:
+    explicit CLogNotice(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("logNotice"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 0, 0);
+    }
+};
+
+QAccessibleInterface *NoticeAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("CLogNotice") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+} // namespace
+
 CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("log"));
+    static const bool noticeAccessible = (QAccessible::installFactory(NoticeAccessible), true);
+    Q_UNUSED(noticeAccessible);
+    m_pNotice = new CLogNotice(parent ? parent : this);
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setUndoRedoEnabled(false);
@@ -357,6 +387,19 @@ void CLogEdit::changeEvent(QEvent *event)
 int CLogEdit::LineCount() const
 {
     return document()->blockCount();
+}
+
+CLogEdit &CLogEdit::AppendPeerLine(std::string_view cp932)
+{
+    AppendLine(cp932);
+    if (QAccessible::isActive()) {
+        QString said = FromCp932(cp932.data(), static_cast<qsizetype>(cp932.size()));
+        said.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        m_pNotice->setAccessibleName(said);
+        QAccessibleEvent shown(m_pNotice, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+    return *this;
 }
 
 CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
