@@ -19,7 +19,8 @@ const char *LoadString(int id)
     case IDS_BOARD_NAME: return "盤";
     case IDS_BOARD_DESCRIPTION:
         return "左クリックで駒を配置し、右クリックで駒を消去します。矢印キーでマスを選び、スペースキーかEnterキーで"
-               "選んだ色の駒を、Shift+スペースキーでもう一方の色の駒を配置し、DeleteキーかBackSpaceキーで駒を消去します。";
+               "選んだ色の駒を、Shift+"
+               "スペースキーでもう一方の色の駒を配置し、DeleteキーかBackSpaceキーで駒を消去します。";
     case IDS_CELL_NAME: return "%1列 %2行 %3";
     case IDS_CELL_EMPTY: return "空";
     case IDS_CELL_WHITE: return "白";

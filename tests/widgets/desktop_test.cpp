@@ -192,7 +192,8 @@ TEST_F(Desktop, EveryIconControlTheBoardTheLogTheCountsAndTheReadoutAreNamedAndD
         {IDC_LOG, "チャット", "メッセージと盤の変更の記録です。", QAccessible::EditableText, false},
         {IDC_BLACK_COUNT, "黒の駒の数: 0", "盤上の黒の駒の数です。", QAccessible::StaticText, false},
         {IDC_WHITE_COUNT, "白の駒の数: 0", "盤上の白の駒の数です。", QAccessible::StaticText, false},
-        {IDC_POSITION, "ポインタの位置: なし", "マウスポインタの下にあるマスの列と行です。", QAccessible::StaticText, false},
+        {IDC_POSITION, "ポインタの位置: なし", "マウスポインタの下にあるマスの列と行です。", QAccessible::StaticText,
+         false},
     };
     for (const ControlCase &c : cases) {
         QWidget *control = window->GetDlgItem(c.id);
