@@ -100,7 +100,7 @@ void CBoardCtrl::CellsChanged()
     if (value == m_nCursorValue)
         return;
     m_nCursorValue = value;
-    if (hasFocus() && QAccessible::isActive()) {
+    if (hasFocus()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         event.setChild(CellChildIndex(m_nCursorX, m_nCursorY));
         QAccessible::updateAccessibility(&event);
@@ -109,7 +109,7 @@ void CBoardCtrl::CellsChanged()
 
 void CBoardCtrl::ReportCursorFocus()
 {
-    if (!hasFocus() || !QAccessible::isActive())
+    if (!hasFocus())
         return;
     QAccessibleEvent event(this, QAccessible::Focus);
     event.setChild(CellChildIndex(m_nCursorX, m_nCursorY));

@@ -185,6 +185,7 @@ namespace {
 // no other way to be heard without the focus (a line added to its text is spoken only while
 // it has the focus). The notice has no size, so it draws nothing.
 class CLogNotice final : public QWidget {
+    Q_OBJECT
 public:
     explicit CLogNotice(QWidget *parent) : QWidget(parent)
     {
@@ -197,7 +198,7 @@ public:
 
 QAccessibleInterface *NoticeAccessible(const QString &key, QObject *object)
 {
-    if (key == QLatin1String("CLogNotice") && object && object->isWidgetType())
+    if (key == QLatin1String("QWidget") && qobject_cast<CLogNotice *>(object))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     return nullptr;
 }
@@ -391,18 +392,22 @@ int CLogEdit::LineCount() const
 
 CLogEdit &CLogEdit::AppendPeerLine(std::string_view cp932)
 {
-    AppendLine(cp932);
-    if (QAccessible::isActive()) {
-        QString said = FromCp932(cp932.data(), static_cast<qsizetype>(cp932.size()));
-        said.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        m_pNotice->setAccessibleName(said);
-        QAccessibleEvent shown(m_pNotice, QAccessible::ObjectShow);
-        QAccessible::updateAccessibility(&shown);
-    }
+    const QString line = AddLine(cp932);
+    // The name is set even when no screen reader listens: that costs less than the line's
+    // layout, and a reader started later finds the last line there.
+    m_pNotice->setAccessibleName(QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    QAccessibleEvent shown(m_pNotice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
     return *this;
 }
 
 CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
+{
+    AddLine(cp932);
+    return *this;
+}
+
+QString CLogEdit::AddLine(std::string_view cp932)
 {
     // Only CR LF breaks a line, as in the log's text; a lone CR or LF would otherwise start a
     // line of its own and is shown as a blank.
@@ -451,5 +456,7 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     }
     setTextCursor(cursor);
     ensureCursorVisible();
-    return *this;
+    return line;
 }
+
+#include "LogEdit.moc"

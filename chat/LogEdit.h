@@ -65,6 +65,9 @@ private:
         std::uint64_t paint = 0; // the last repaint that showed it
     };
 
+    // Adds the line and returns it as shown: decoded, with '\n' where it breaks.
+    QString AddLine(std::string_view cp932);
+
     bool DrawSavedLine(QPainter &painter, const Surface &surface, const QTextLine &line, int serial, int index,
                        QPointF origin);
 
