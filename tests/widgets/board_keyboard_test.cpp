@@ -403,7 +403,8 @@ TEST_F(BoardSpeaks, APeersChatLineIsShownByTheLogsNoticeAndTheLogIsNamed)
     EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("jiro>こんにちは"));
     EXPECT_EQ(pebble::test::LastLine(*window), QStringLiteral("jiro>こんにちは"));
     log.AppendLine("taro>own line");
-    EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("jiro>こんにちは")) << "the user's own lines are not announced";
+    EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("jiro>こんにちは"))
+        << "the user's own lines are not announced";
     log.AppendPeerLine("saburo>a\r\nb");
     EXPECT_EQ(notice->text(QAccessible::Name), QStringLiteral("saburo>a b"));
 }
