@@ -64,7 +64,7 @@ ip netns add "$namespace" && ip -n "$namespace" link set lo up || { echo "FAIL: 
 # three minutes.
 mkdir -m 700 "$work/runtime"
 ip netns exec "$namespace" env -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb \
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0 DISPLAY="$display" \
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 DISPLAY="$display" \
     XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 \
     timeout 180 dbus-run-session -- "$python" "$(dirname "$0")/atspi_board.py" "$program" "$work/app.log" \
     >"$work/driver.log" 2>&1 &

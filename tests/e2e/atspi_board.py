@@ -9,6 +9,7 @@
 # Usage: atspi_board.py PATH_TO_PEBBLECAST LOG_FILE
 # Prints "FAIL: ..." for every check that fails and exits 1 if any did; 0 when all passed.
 
+import signal
 import socket
 import struct
 import subprocess
@@ -74,6 +75,9 @@ def key(*names):
         subprocess.run(["xdotool", "key", "--delay", "60", name], check=False)
         pump(0.15)
 
+
+# A timeout's SIGTERM ends the run through the `finally` below, which ends the program.
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
 log = open(log_path, "w")
 app = subprocess.Popen([program], stdout=log, stderr=subprocess.STDOUT)
