@@ -5,10 +5,15 @@
 #include "res/Artwork.h"
 #include "res/Strings.h"
 
+#include <QAccessible>
 #include <QBitmap>
+#include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 using namespace pebble;
@@ -54,6 +59,8 @@ CBoardCtrl::CBoardCtrl(QWidget *parent) : QFrame(parent)
     // The main window receives the clicks and finds the board by hit-testing.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Tab reaches it; clicks never give it the focus, as they go to the main window.
+    setFocusPolicy(Qt::TabFocus);
     if (!LoadStones(m_stones)) {
         AfxMessageBox(IDS_BITMAP_LOAD_ERROR, MB_OK | MB_ICONSTOP);
         throw StoneImagesError();
@@ -83,7 +90,106 @@ int CBoardCtrl::SetCell(int x, int y, int value)
     // repainted too; otherwise its marker would stay on the screen beside the new one.
     if (OnBoard(oldX, oldY) && (oldX != x || oldY != y))
         update(square(oldX, oldY));
+    CellsChanged();
     return 1;
+}
+
+void CBoardCtrl::CellsChanged()
+{
+    const int value = m_model.GetCell(m_nCursorX, m_nCursorY);
+    if (value == m_nCursorValue)
+        return;
+    m_nCursorValue = value;
+    if (hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        event.setChild(CellChildIndex(m_nCursorX, m_nCursorY));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void CBoardCtrl::ReportCursorFocus()
+{
+    if (!hasFocus())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(CellChildIndex(m_nCursorX, m_nCursorY));
+    QAccessible::updateAccessibility(&event);
+}
+
+void CBoardCtrl::SetCursor(int x, int y)
+{
+    x = std::clamp(x, 0, kBoardSize - 1);
+    y = std::clamp(y, 0, kBoardSize - 1);
+    if (x == m_nCursorX && y == m_nCursorY)
+        return;
+    UpdateCursorSquare();
+    m_nCursorX = x;
+    m_nCursorY = y;
+    m_nCursorValue = m_model.GetCell(x, y);
+    UpdateCursorSquare();
+    emit CursorShown(x, y);
+    ReportCursorFocus();
+}
+
+void CBoardCtrl::UpdateCursorSquare()
+{
+    update(CellSquare(m_nCursorX, m_nCursorY).translated(ClientOrigin()));
+}
+
+void CBoardCtrl::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int last = kBoardSize - 1;
+    const auto cellKey = [&](BoardKey key) {
+        emit CellKeyPressed(m_nCursorX, m_nCursorY, key);
+        event->accept();
+    };
+    if (mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Left: SetCursor(m_nCursorX - 1, m_nCursorY); break;
+        case Qt::Key_Right: SetCursor(m_nCursorX + 1, m_nCursorY); break;
+        case Qt::Key_Up: SetCursor(m_nCursorX, m_nCursorY - 1); break;
+        case Qt::Key_Down: SetCursor(m_nCursorX, m_nCursorY + 1); break;
+        case Qt::Key_Home: SetCursor(0, m_nCursorY); break;
+        case Qt::Key_End: SetCursor(last, m_nCursorY); break;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter: cellKey(BoardKey::PlaceSelected); return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace: cellKey(BoardKey::Erase); return;
+        default: QFrame::keyPressEvent(event); return;
+        }
+        event->accept();
+        return;
+    }
+    if (mods == Qt::ControlModifier && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+        const int corner = event->key() == Qt::Key_Home ? 0 : last;
+        SetCursor(corner, corner);
+        event->accept();
+        return;
+    }
+    if (mods == Qt::ShiftModifier && event->key() == Qt::Key_Space) {
+        cellKey(BoardKey::PlaceOther);
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void CBoardCtrl::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    UpdateCursorSquare();
+    m_nCursorValue = m_model.GetCell(m_nCursorX, m_nCursorY);
+    emit CursorShown(m_nCursorX, m_nCursorY);
+    // The toolkit reports the focus of the board itself after this handler; the cell's focus
+    // must come after that, or a screen reader would stay on the board as a whole.
+    QTimer::singleShot(0, this, [this] { ReportCursorFocus(); });
+}
+
+void CBoardCtrl::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    UpdateCursorSquare();
 }
 
 void CBoardCtrl::InvalidateAll()
@@ -171,4 +277,21 @@ void CBoardCtrl::paintEvent(QPaintEvent *event)
     painter.setClipRegion(event->region() & contentsRect());
     painter.translate(ClientOrigin());
     PaintBoard(painter);
+    if (hasFocus())
+        DrawCursor(painter);
+}
+
+// A frame two pixels wide in the desktop's focus colour, lined inside with the colour drawn on
+// it, so that it stands out on the green board and on stones of either colour.
+void CBoardCtrl::DrawCursor(QPainter &painter) const
+{
+    const auto frame = [&painter](QRect r, int width, const QColor &colour) {
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), width), colour);
+        painter.fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), colour);
+        painter.fillRect(QRect(r.left(), r.top() + width, width, r.height() - 2 * width), colour);
+        painter.fillRect(QRect(r.right() - width + 1, r.top() + width, width, r.height() - 2 * width), colour);
+    };
+    const QRect square = CellSquare(m_nCursorX, m_nCursorY);
+    frame(square, 2, palette().color(QPalette::Highlight));
+    frame(square.adjusted(2, 2, -2, -2), 1, palette().color(QPalette::HighlightedText));
 }

@@ -23,10 +23,7 @@ void CBoardDialog::OnLButtonDown(unsigned flags, QPoint point)
     QPoint client = point;
     const int id = HitTestControl(point, &client);
     if (id == IDC_BOARD) {
-        int value = m_nColor == 0 ? CELL_WHITE : CELL_BLACK;
-        if (flags & MK_RBUTTON)
-            value = 3 - value;
-        PlaceStone(client.x(), client.y(), value);
+        PlaceStone(client.x(), client.y(), StoneValue((flags & MK_RBUTTON) != 0));
     } else if (id == IDC_LOGO) {
         CUsageDialog dlg(this);
         dlg.exec();
@@ -42,17 +39,35 @@ void CBoardDialog::OnRButtonDown(unsigned, QPoint point)
     m_message->setFocus(Qt::MouseFocusReason);
 }
 
+int CBoardDialog::StoneValue(bool other) const
+{
+    const int value = m_nColor == 0 ? CELL_WHITE : CELL_BLACK;
+    return other ? 3 - value : value;
+}
+
+// A key acts on the cell's top-left pixel, so that it takes the one path of the clicks.
+void CBoardDialog::OnBoardKey(int x, int y, BoardKey key)
+{
+    const int value = key == BoardKey::Erase ? CELL_EMPTY : StoneValue(key == BoardKey::PlaceOther);
+    PlaceStone(x * kCellPixels, y * kCellPixels, value);
+}
+
 void CBoardDialog::OnMouseMove(unsigned, QPoint point)
 {
     QPoint client = point;
     if (HitTestControl(point, &client) != IDC_BOARD)
         return;
-    const QString readout = QString::asprintf("X:[%02d] y:[%02d]", PixelToCell(client.x()), PixelToCell(client.y()));
+    ShowPosition(PixelToCell(client.x()), PixelToCell(client.y()));
+}
+
+void CBoardDialog::ShowPosition(int x, int y)
+{
+    const QString readout = QString::asprintf("X:[%02d] y:[%02d]", x, y);
     // The pointer moves often; the readout and its accessible name change only with the cell.
     if (readout == m_stcPosition->text())
         return;
     m_stcPosition->setText(readout);
-    m_stcPosition->setAccessibleName(QStringLiteral("ポインタの位置: ") + readout);
+    m_stcPosition->setAccessibleName(QString::fromUtf8(LoadString(IDS_POSITION_NAME)).arg(readout));
 }
 
 void CBoardDialog::OnColor()

@@ -3,6 +3,8 @@
 #include "app/Cp932Validator.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFont>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -177,9 +179,38 @@ private:
     bool m_bChanged = false;
 };
 
+namespace {
+
+// Screen readers speak a notification when it is shown, wherever the focus is; the log has
+// no other way to be heard without the focus (a line added to its text is spoken only while
+// it has the focus). The notice has no size, so it draws nothing.
+class CLogNotice final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CLogNotice(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("logNotice"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 0, 0);
+    }
+};
+
+QAccessibleInterface *NoticeAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("QWidget") && qobject_cast<CLogNotice *>(object))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+} // namespace
+
 CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("log"));
+    static const bool noticeAccessible = (QAccessible::installFactory(NoticeAccessible), true);
+    Q_UNUSED(noticeAccessible);
+    m_pNotice = new CLogNotice(parent ? parent : this);
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setUndoRedoEnabled(false);
@@ -359,7 +390,24 @@ int CLogEdit::LineCount() const
     return document()->blockCount();
 }
 
+CLogEdit &CLogEdit::AppendPeerLine(std::string_view cp932)
+{
+    const QString line = AddLine(cp932);
+    // The name is set even when no screen reader listens: that costs less than the line's
+    // layout, and a reader started later finds the last line there.
+    m_pNotice->setAccessibleName(QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    QAccessibleEvent shown(m_pNotice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    return *this;
+}
+
 CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
+{
+    AddLine(cp932);
+    return *this;
+}
+
+QString CLogEdit::AddLine(std::string_view cp932)
 {
     // Only CR LF breaks a line, as in the log's text; a lone CR or LF would otherwise start a
     // line of its own and is shown as a blank.
@@ -408,5 +456,7 @@ CLogEdit &CLogEdit::AppendLine(std::string_view cp932)
     }
     setTextCursor(cursor);
     ensureCursorVisible();
-    return *this;
+    return line;
 }
+
+#include "LogEdit.moc"

@@ -23,6 +23,12 @@ public:
     // Adds a code page 932 line (shown as text, never as markup; undecodable bytes show as
     // U+FFFD). "\r\n" inside a line breaks it as the log shows it.
     CLogEdit &AppendLine(std::string_view cp932);
+    // Adds a line that came from a peer, and has a screen reader speak it wherever the focus
+    // is: the log's notice, a notification that shows nothing on the screen, takes the line
+    // as its name and is reported as shown.
+    CLogEdit &AppendPeerLine(std::string_view cp932);
+    // The notice that speaks a peer's lines: a sibling of the log in its window.
+    QWidget *Notice() const { return m_pNotice; }
 
     // Lines as the log counts them: the text's lines plus the empty one after the last break.
     int LineCount() const;
@@ -59,9 +65,13 @@ private:
         std::uint64_t paint = 0; // the last repaint that showed it
     };
 
+    // Adds the line and returns it as shown: decoded, with '\n' where it breaks.
+    QString AddLine(std::string_view cp932);
+
     bool DrawSavedLine(QPainter &painter, const Surface &surface, const QTextLine &line, int serial, int index,
                        QPointF origin);
 
+    QWidget *m_pNotice;
     CQuietScrollBar *m_pVBar;
     CQuietScrollBar *m_pHBar;
     std::vector<LineImage> m_lines;

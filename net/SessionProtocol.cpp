@@ -66,7 +66,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         ShowDueCounts();
     switch (action) {
     case PeerAction::AppendLine:
-        m_log->AppendLine(std::string_view(reinterpret_cast<const char *>(payload), TextLength(payload, size)));
+        m_log->AppendPeerLine(std::string_view(reinterpret_cast<const char *>(payload), TextLength(payload, size)));
         RequestAttention();
         break;
     case PeerAction::AnswerBoard: BroadcastBoard(true); break;

@@ -16,6 +16,22 @@ enum StringId : int {
     IDS_SAVE_MENU = 112,
     IDS_FILE_FILTER = 113,
     IDS_IO_ERROR = 115,
+    // What assistive technology says of the board, the log, the readout and the usage dialog.
+    IDS_BOARD_NAME = 120,
+    IDS_BOARD_DESCRIPTION = 121,
+    IDS_CELL_NAME = 122, // column, row, contents
+    IDS_CELL_EMPTY = 123,
+    IDS_CELL_WHITE = 124,
+    IDS_CELL_BLACK = 125,
+    IDS_COLUMN_NAME = 126,
+    IDS_ROW_NAME = 127,
+    IDS_LOG_NAME = 128,
+    IDS_LOG_DESCRIPTION = 129,
+    IDS_POSITION_NAME = 130, // the readout's text
+    IDS_POSITION_NONE = 131,
+    IDS_USAGE_COLOR_PICTURE = 132,
+    IDS_USAGE_CLEAR_PICTURE = 133,
+    IDS_USAGE_CONNECT_PICTURE = 134,
     // The toolkit's own messages that this program can show.
     IDS_BAD_RANGE = 61714,       // "%1 から %2 までの整数を入力してください。"
     IDS_BAD_TEXT_LENGTH = 61716, // "%1 文字以内で入力してください。"

@@ -17,6 +17,9 @@ pebble_packages() {
         # The firewall definitions are read by ufw's and firewalld's own parsers (python
         # modules only; no firewall is enabled or changed).
         pkgs+=(ufw python3-firewall)
+        # The accessibility end-to-end test: the AT-SPI bus and its Python client, as a screen
+        # reader reads the program.
+        pkgs+=(at-spi2-core dbus python3-pyatspi)
     fi
     if [[ $kind == fuzz ]]; then
         pkgs+=(clang-14 libclang-rt-14-dev)

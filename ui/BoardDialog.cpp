@@ -3,6 +3,7 @@
 #include "app/Cp932Edit.h"
 #include "app/FrameGate.h"
 #include "app/LoginName.h"
+#include "board/BoardAccessible.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"
@@ -12,7 +13,6 @@
 #include "ui/UsageDialog.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -118,6 +118,13 @@ private:
 // The board file commands' keys, as other desktop programs bind Open and Save As.
 const QKeySequence kLoadKeys(Qt::CTRL | Qt::Key_O);
 const QKeySequence kSaveKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+// The usage dialog, as other programs show their help.
+const QKeySequence kUsageKeys(Qt::Key_F1);
+
+QString Text(int id)
+{
+    return QString::fromUtf8(LoadString(id));
+}
 
 bool IsMenuKey(const QKeyEvent *key)
 {
@@ -144,15 +151,6 @@ constexpr ButtonTexts kButtonTexts[] = {
     {138, "接続: 接続中", "通信を切断します。いまは接続しています。"},
     {140, "接続: 未接続", "ネットワークに接続します。いまは接続していません。"},
 };
-
-// The board has no accessible kind of its own as a plain frame; to assistive technology it
-// is a picture that takes clicks.
-QAccessibleInterface *BoardAccessible(const QString &key, QObject *object)
-{
-    if (key == QLatin1String("CBoardCtrl") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
-    return nullptr;
-}
 
 void Describe(QWidget *control, const QString &name, const QString &description)
 {
@@ -223,17 +221,25 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     StaticText(this, QStringLiteral("UDP Winsock sample"), DuRect(265, 5, 90, 8), Qt::AlignHCenter | Qt::AlignTop);
 
     // One factory for the process, in place before anything asks for the board's interface.
-    static const bool boardAccessible = (QAccessible::installFactory(BoardAccessible), true);
+    static const bool boardAccessible = (QAccessible::installFactory(BoardAccessibleFactory), true);
     Q_UNUSED(boardAccessible);
     Describe(m_message, QStringLiteral("メッセージ"), QStringLiteral("送信するメッセージを入力します。"));
-    Describe(m_board, QStringLiteral("盤"), QStringLiteral("左クリックで駒を配置し、右クリックで駒を消去します。"));
+    Describe(m_board, Text(IDS_BOARD_NAME), Text(IDS_BOARD_DESCRIPTION));
+    Describe(m_log, Text(IDS_LOG_NAME), Text(IDS_LOG_DESCRIPTION));
     Describe(m_logo, QStringLiteral("Pebblecast"),
              QStringLiteral("クリックすると使用方法とバージョン情報を表示します。"));
     m_logo->setToolTip(m_logo->accessibleDescription());
     Describe(m_blackCount, QStringLiteral("黒の駒の数: 0"), QStringLiteral("盤上の黒の駒の数です。"));
     Describe(m_whiteCount, QStringLiteral("白の駒の数: 0"), QStringLiteral("盤上の白の駒の数です。"));
-    Describe(m_stcPosition, QStringLiteral("ポインタの位置"),
+    // Before the pointer or the cursor first shows a cell, the readout shows nothing and says so.
+    Describe(m_stcPosition, Text(IDS_POSITION_NAME).arg(Text(IDS_POSITION_NONE)),
              QStringLiteral("マウスポインタの下にあるマスの列と行です。"));
+
+    // The board comes after the connect button in the tab order, so that the order the other
+    // controls had stays as it was.
+    setTabOrder(m_btnConnect, m_board);
+    connect(m_board, &CBoardCtrl::CellKeyPressed, this, &CBoardDialog::OnBoardKey);
+    connect(m_board, &CBoardCtrl::CursorShown, this, &CBoardDialog::ShowPosition);
 
     connect(m_btnSend, &QPushButton::clicked, this, &CBoardDialog::OnSend);
     connect(m_btnClear, &QPushButton::clicked, this, &CBoardDialog::OnClear);
@@ -246,6 +252,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     // opened from it is up.
     connect(new QShortcut(kLoadKeys, this), &QShortcut::activated, this, [this] { OnSysCommand(IDM_LOAD); });
     connect(new QShortcut(kSaveKeys, this), &QShortcut::activated, this, [this] { OnSysCommand(IDM_SAVE); });
+    connect(new QShortcut(kUsageKeys, this), &QShortcut::activated, this, [this] { OnSysCommand(IDM_VERSION); });
 
     OnInitDialog();
 }

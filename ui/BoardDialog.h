@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+enum class BoardKey : int;
 class CBoardCtrl;
 class CFrameGate;
 class CPeerSocket;
@@ -66,6 +67,8 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point);
     void OnRButtonDown(unsigned flags, QPoint point);
     void OnMouseMove(unsigned flags, QPoint point);
+    // A key on the board for cell (x, y): the same change as the matching click on that cell.
+    void OnBoardKey(int x, int y, BoardKey key);
     void OnColor();
     void OnClear();
     void PlaceStone(int px, int py, int value);
@@ -125,6 +128,10 @@ protected:
 
 private:
     void OnInitDialog();
+    // The stone a left click places: the selected colour, or the other one.
+    int StoneValue(bool other) const;
+    // Shows cell (x, y) in the position readout.
+    void ShowPosition(int x, int y);
     // Shows icon `iconId` on `button`, with the name, description and tooltip that say what
     // the button does and, for the colour and connect buttons, the state the icon shows.
     void SetButtonIcon(QPushButton *button, int iconId);

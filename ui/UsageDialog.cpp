@@ -2,6 +2,7 @@
 
 #include "res/Artwork.h"
 #include "res/DialogTemplate.h"
+#include "res/Strings.h"
 
 #include <QGroupBox>
 #include <QIcon>
@@ -38,16 +39,27 @@ CUsageDialog::CUsageDialog(QWidget *parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     StaticText(this, QStringLiteral("Free software by the Pebblecast developers"), DuRect(5, 135, 160, 8),
                Qt::AlignHCenter | Qt::AlignTop);
-    FramedIcon(this, 131, DuRect(20, 25, 22, 25));
-    FramedIcon(this, 134, DuRect(20, 55, 22, 25));
-    FramedIcon(this, 138, DuRect(20, 85, 22, 25));
-    StaticText(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25),
-               Qt::AlignLeft | Qt::AlignTop)
-        ->setWordWrap(true);
-    StaticText(this, QStringLiteral("盤上の駒を全て消去します。"), DuRect(60, 55, 95, 25), Qt::AlignLeft | Qt::AlignTop)
-        ->setWordWrap(true);
-    StaticText(this, QStringLiteral("ネットワークに接続します。"), DuRect(60, 85, 95, 25), Qt::AlignLeft | Qt::AlignTop)
-        ->setWordWrap(true);
+    QLabel *pictures[] = {
+        FramedIcon(this, 131, DuRect(20, 25, 22, 25)),
+        FramedIcon(this, 134, DuRect(20, 55, 22, 25)),
+        FramedIcon(this, 138, DuRect(20, 85, 22, 25)),
+    };
+    QLabel *texts[] = {
+        StaticText(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25),
+                   Qt::AlignLeft | Qt::AlignTop),
+        StaticText(this, QStringLiteral("盤上の駒を全て消去します。"), DuRect(60, 55, 95, 25),
+                   Qt::AlignLeft | Qt::AlignTop),
+        StaticText(this, QStringLiteral("ネットワークに接続します。"), DuRect(60, 85, 95, 25),
+                   Qt::AlignLeft | Qt::AlignTop),
+    };
+    // Each picture is named after what it shows and labelled by the explanation beside it.
+    const int pictureNames[] = {pebble::IDS_USAGE_COLOR_PICTURE, pebble::IDS_USAGE_CLEAR_PICTURE,
+                                pebble::IDS_USAGE_CONNECT_PICTURE};
+    for (int i = 0; i < 3; ++i) {
+        pictures[i]->setAccessibleName(QString::fromUtf8(pebble::LoadString(pictureNames[i])));
+        texts[i]->setWordWrap(true);
+        texts[i]->setBuddy(pictures[i]);
+    }
     auto *group = new QGroupBox(QStringLiteral("使用方法"), this);
     group->setGeometry(DuRect(5, 5, 160, 115));
     group->lower();

@@ -177,7 +177,7 @@ struct ControlCase {
 
 } // namespace
 
-TEST_F(Desktop, EveryIconControlTheBoardTheCountsAndTheReadoutAreNamedAndDescribed)
+TEST_F(Desktop, EveryIconControlTheBoardTheLogTheCountsAndTheReadoutAreNamedAndDescribed)
 {
     const ControlCase cases[] = {
         {IDC_COLOR, "駒の色: 白", "配置する駒の色を変更します。いまは白を配置します。", QAccessible::Button, true},
@@ -185,10 +185,15 @@ TEST_F(Desktop, EveryIconControlTheBoardTheCountsAndTheReadoutAreNamedAndDescrib
         {IDC_CONNECT, "接続: 未接続", "ネットワークに接続します。いまは接続していません。", QAccessible::Button, true},
         {IDC_SEND, "送信", "メッセージを送信します。", QAccessible::Button, true},
         {IDC_LOGO, "Pebblecast", "クリックすると使用方法とバージョン情報を表示します。", QAccessible::Graphic, true},
-        {IDC_BOARD, "盤", "左クリックで駒を配置し、右クリックで駒を消去します。", QAccessible::Graphic, false},
+        {IDC_BOARD, "盤",
+         "左クリックで駒を配置し、右クリックで駒を消去します。矢印キーでマスを選び、スペースキーかEnterキーで"
+         "選んだ色の駒を、Shift+スペースキーでもう一方の色の駒を配置し、DeleteキーかBackSpaceキーで駒を消去します。",
+         QAccessible::Table, false},
+        {IDC_LOG, "チャット", "メッセージと盤の変更の記録です。", QAccessible::EditableText, false},
         {IDC_BLACK_COUNT, "黒の駒の数: 0", "盤上の黒の駒の数です。", QAccessible::StaticText, false},
         {IDC_WHITE_COUNT, "白の駒の数: 0", "盤上の白の駒の数です。", QAccessible::StaticText, false},
-        {IDC_POSITION, "ポインタの位置", "マウスポインタの下にあるマスの列と行です。", QAccessible::StaticText, false},
+        {IDC_POSITION, "ポインタの位置: なし", "マウスポインタの下にあるマスの列と行です。", QAccessible::StaticText,
+         false},
     };
     for (const ControlCase &c : cases) {
         QWidget *control = window->GetDlgItem(c.id);

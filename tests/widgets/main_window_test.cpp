@@ -245,10 +245,10 @@ TEST_F(MainWindow, StartsWithTheFocusInTheMessageEntry)
     EXPECT_EQ(QApplication::focusWidget(), Item(IDC_MESSAGE));
 }
 
-TEST_F(MainWindow, TabVisitsMessageSendClearLogColourConnectAndBackToMessage)
+TEST_F(MainWindow, TabVisitsMessageSendClearLogColourConnectBoardAndBackToMessage)
 {
     Item(IDC_MESSAGE)->setFocus();
-    const std::vector<int> order{IDC_SEND, IDC_CLEAR, IDC_LOG, IDC_COLOR, IDC_CONNECT, IDC_MESSAGE};
+    const std::vector<int> order{IDC_SEND, IDC_CLEAR, IDC_LOG, IDC_COLOR, IDC_CONNECT, IDC_BOARD, IDC_MESSAGE};
     for (int id : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), Item(id)) << "expected control " << id;

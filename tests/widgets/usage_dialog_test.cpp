@@ -8,6 +8,7 @@
 #include "ui/BoardDialog.h"
 #include "ui/UsageDialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -99,9 +100,11 @@ TEST(UsageDialog, ShowsEachIconBesideItsExplanation)
     struct Row {
         int iconId;
         const char *text;
+        const char *pictureName; // what the icon shows
     };
-    for (const Row row : {Row{131, "配置する駒の色を変更します。"}, Row{134, "盤上の駒を全て消去します。"},
-                          Row{138, "ネットワークに接続します。"}}) {
+    for (const Row row : {Row{131, "配置する駒の色を変更します。", "マウスと白い駒の絵"},
+                          Row{134, "盤上の駒を全て消去します。", "拭き取る手の絵"},
+                          Row{138, "ネットワークに接続します。", "ネットワークケーブルのつながったコンピュータの絵"}}) {
         const QImage expected = LoadIcon(row.iconId).pixmap(32, 32).toImage();
         ASSERT_FALSE(expected.isNull()) << row.iconId;
         const QLabel *icon = nullptr;
@@ -115,6 +118,17 @@ TEST(UsageDialog, ShowsEachIconBesideItsExplanation)
         ASSERT_TRUE(icon && text) << row.iconId;
         EXPECT_LT(icon->geometry().right(), text->geometry().left()) << row.iconId;
         EXPECT_LT(std::abs(icon->geometry().top() - text->geometry().top()), 2) << row.iconId;
+        // To assistive technology: the picture is named after what it shows and labelled by the
+        // explanation beside it.
+        QAccessibleInterface *picture = QAccessible::queryAccessibleInterface(const_cast<QLabel *>(icon));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->text(QAccessible::Name), QString::fromUtf8(row.pictureName));
+        EXPECT_EQ(text->buddy(), icon) << row.iconId;
+        QAccessibleInterface *label = QAccessible::queryAccessibleInterface(const_cast<QLabel *>(text));
+        bool labelled = false;
+        for (const auto &[other, relation] : picture->relations(QAccessible::Label))
+            labelled = labelled || (other == label && relation == QAccessible::Label);
+        EXPECT_TRUE(labelled) << row.iconId << ": the explanation does not label the picture";
     }
 }
 
@@ -160,7 +174,7 @@ TEST(UsageDialog, ClosesWithEnterAndWithTheOkButton)
     }
 }
 
-TEST(UsageDialog, FromTheLogoAndFromTheMenuShowsTheSameContentAndLeavesTheWindowAsItWas)
+TEST(UsageDialog, FromTheLogoTheMenuAndF1ShowsTheSameContentAndLeavesTheWindowAsItWas)
 {
     CBoardDialog window;
     window.show();
@@ -168,8 +182,14 @@ TEST(UsageDialog, FromTheLogoAndFromTheMenuShowsTheSameContentAndLeavesTheWindow
     const QStringList fromLogo = ReadUsageDialog(
         [&] { QTest::mouseClick(&window, Qt::LeftButton, {}, window.GetDlgItem(IDC_LOGO)->geometry().center()); });
     const QStringList fromMenu = ReadUsageDialog([&] { window.OnSysCommand(IDM_VERSION); });
+    // F1, wherever the focus is, also on the board.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Board().setFocus(Qt::TabFocusReason);
+    const QStringList fromF1 = ReadUsageDialog([&] { QTest::keyClick(&window.Board(), Qt::Key_F1); });
     EXPECT_FALSE(fromLogo.isEmpty());
     EXPECT_EQ(fromLogo, fromMenu);
+    EXPECT_EQ(fromLogo, fromF1);
     EXPECT_EQ(window.Color(), 0);
     EXPECT_EQ(window.Board().Model(), pebble::Board());
     EXPECT_TRUE(window.Log().toPlainText().isEmpty());
