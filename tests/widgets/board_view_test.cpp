@@ -118,6 +118,10 @@ protected:
         ASSERT_FALSE(QImage(QStringLiteral(":/res/stones.png")).isNull()) << "stone strip missing";
         board = std::make_unique<CBoardCtrl>();
         board->Attach();
+        // Alone in its window the control would take the keyboard focus and show its cursor:
+        // these tests are of the picture a user sees without it (board_keyboard_test has the
+        // cursor).
+        board->setFocusPolicy(Qt::NoFocus);
         board->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
     }
