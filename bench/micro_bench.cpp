@@ -13,6 +13,7 @@
 #include "chat/LogEdit.h"
 #include "files/BoardFile.h"
 #include "files/BoardFileCommands.h"
+#include "net/BoardSync.h"
 #include "net/Datagram.h"
 #include "res/Artwork.h"
 #include "support/LongLine.h"
@@ -90,6 +91,37 @@ void BM_SnapshotLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SnapshotLoad);
+
+// What a board from a peer costs before it is shown: the rules that keep copies on one board,
+// against the plain load above (what a copy that takes every board as it comes does). Arg 0:
+// nothing of ours is recent, as in a flood from others; arg 1: a change of ours lacks in every
+// board, the dearest case (every board is then merged and answered).
+void BM_BoardReceived(benchmark::State &state)
+{
+    std::uint8_t in[kSnapshotSize];
+    RandomBoard(2).SaveSnapshot(in);
+    Board held = RandomBoard(3);
+    BoardSync sync;
+    sync.Reset(held);
+    std::uint32_t now = 1000;
+    if (state.range(0) != 0) {
+        const int before = held.GetCell(0, 0);
+        const int value = before == CELL_BLACK ? CELL_WHITE : CELL_BLACK;
+        held.SetCell(0, 0, value);
+        sync.OwnCellChanged(0, 0, before, value, now);
+        sync.OwnBoardSent(held, now);
+        in[0] = static_cast<std::uint8_t>(before); // the peer's board lacks our change
+        in[kCellCount] = 5;                        // and was placed elsewhere
+    }
+    for (auto _ : state) {
+        // Each board differs from the one before, so none is taken for a resend.
+        in[kCellCount + 4] ^= 1;
+        BoardMerge merge = sync.BoardReceived(held, in, kSnapshotSize, now);
+        benchmark::DoNotOptimize(merge);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BoardReceived)->Arg(0)->Arg(1);
 
 // ---------------------------------------------------------------------------------------------
 // Datagrams

@@ -2,9 +2,9 @@
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
 #include "app/FrameGate.h"
 #include "app/MessageBox.h"
+#include "app/TickCount.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
-#include "net/PeerSocket.h"
 #include "net/SessionRules.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"

@@ -1,6 +1,7 @@
 #include "net/PeerSocket.h"
 
 #include "app/BoardApp.h"
+#include "app/TickCount.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -146,14 +147,6 @@ sockaddr_in BroadcastAddress(int port)
 }
 
 } // namespace
-
-std::uint32_t GetTickCount()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t ms = std::uint64_t(now.tv_sec) * 1000u + std::uint64_t(now.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
-}
 
 struct CPeerSocket::DispatchFrame {
     bool alive = true;

@@ -109,6 +109,3 @@ private:
     struct DispatchFrame;
     DispatchFrame *m_pDispatch = nullptr;
 };
-
-// The millisecond tick count: CLOCK_MONOTONIC in milliseconds, truncated to 32 bits.
-std::uint32_t GetTickCount();

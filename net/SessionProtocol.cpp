@@ -1,6 +1,7 @@
 // Opening and leaving a session, and what a copy does with each message of another.
 #include "app/LoginName.h"
 #include "app/MessageBox.h"
+#include "app/TickCount.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"

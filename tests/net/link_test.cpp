@@ -2,6 +2,7 @@
 // stand in for other programs, is made inside a host namespace of the LAN.
 
 #include "app/BoardApp.h"
+#include "app/TickCount.h"
 #include "net/PeerSocket.h"
 #include "support/EventLoop.h"
 #include "support/HostSocket.h"
