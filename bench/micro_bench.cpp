@@ -29,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -103,20 +105,22 @@ void BM_BoardReceived(benchmark::State &state)
     Board held = RandomBoard(3);
     BoardSync sync;
     sync.Reset(held);
-    std::uint32_t now = 1000;
+    const std::uint32_t now = 1000;
     if (state.range(0) != 0) {
+        // The peer's board is ours without our stone at (0, 0), with its own change at (5, 5).
+        Board theirs = held;
         const int before = held.GetCell(0, 0);
         const int value = before == CELL_BLACK ? CELL_WHITE : CELL_BLACK;
         held.SetCell(0, 0, value);
         sync.OwnCellChanged(0, 0, before, value, now);
         sync.OwnBoardSent(held, now);
-        in[0] = static_cast<std::uint8_t>(before); // the peer's board lacks our change
-        in[kCellCount] = 5;                        // and was placed elsewhere
+        theirs.SetCell(5, 5, theirs.GetCell(5, 5) == CELL_BLACK ? CELL_WHITE : CELL_BLACK);
+        theirs.SaveSnapshot(in);
     }
     for (auto _ : state) {
         // Each board differs from the one before, so none is taken for a resend.
         in[kCellCount + 4] ^= 1;
-        BoardMerge merge = sync.BoardReceived(held, in, kSnapshotSize, now);
+        std::optional<BoardMerge> merge = sync.BoardReceived(held, in, kSnapshotSize, now);
         benchmark::DoNotOptimize(merge);
         benchmark::ClobberMemory();
     }

@@ -31,14 +31,20 @@ bool IsOwnCell(const std::vector<OwnChange> &recent, int x, int y)
 // counting stops past `limit`.
 int DifferingCells(const Board &a, const Board &b, const std::vector<OwnChange> &skip, int limit)
 {
+    std::uint8_t cellsA[kSnapshotSize];
+    std::uint8_t cellsB[kSnapshotSize];
+    a.SaveSnapshot(cellsA);
+    b.SaveSnapshot(cellsB);
     int count = 0;
-    for (int x = 0; x < kBoardSize; ++x) {
-        for (int y = 0; y < kBoardSize; ++y) {
-            if (a.GetCell(x, y) == b.GetCell(x, y) || IsLastPlaced(b, x, y) || IsOwnCell(skip, x, y))
-                continue;
-            if (++count > limit)
-                return count;
-        }
+    for (int i = 0; i < kCellCount; ++i) {
+        if (cellsA[i] == cellsB[i])
+            continue;
+        const int x = i / kBoardSize;
+        const int y = i % kBoardSize;
+        if (IsLastPlaced(b, x, y) || IsOwnCell(skip, x, y))
+            continue;
+        if (++count > limit)
+            return count;
     }
     return count;
 }
@@ -169,10 +175,14 @@ void BoardSync::OwnBoardSent(const Board &held, std::uint32_t nowMs)
         m_recent.clear();
         m_bReplaced = true;
         m_replacedAt = nowMs;
-        m_beforeReplace = m_known;
+        if (m_bKnownIsReceived)
+            m_beforeReplace.LoadSnapshot(m_lastReceived);
+        else
+            m_beforeReplace = m_known;
     }
     m_bCellPending = false;
     m_known = held;
+    m_bKnownIsReceived = false;
     m_changedAt = nowMs;
     m_nResent = 0;
 }
@@ -186,15 +196,32 @@ void BoardSync::Forget(std::uint32_t nowMs)
         m_bReplaced = false;
 }
 
-BoardMerge BoardSync::BoardReceived(const Board &held, const std::uint8_t *payload, std::size_t size,
-                                    std::uint32_t nowMs)
+void BoardSync::KeepReceived(const std::uint8_t *payload, std::size_t size)
 {
+    const std::size_t kept = std::min(size, kSnapshotSize);
+    if (kept > 0)
+        std::memcpy(m_lastReceived, payload, kept);
+    std::memset(m_lastReceived + kept, 0, kSnapshotSize - kept);
+    m_bHaveReceived = true;
+}
+
+std::optional<BoardMerge> BoardSync::BoardReceived(const Board &held, const std::uint8_t *payload, std::size_t size,
+                                                   std::uint32_t nowMs)
+{
+    Forget(nowMs);
+    if (m_recent.empty() && !m_bReplaced) {
+        // Nothing of ours to look for: taken as sent, as under a flood from others.
+        KeepReceived(payload, size);
+        m_bKnownIsReceived = true;
+        return std::nullopt;
+    }
+
     Board received;
     received.LoadSnapshot(payload, size);
-    const bool repeat = m_bHaveReceived && received == m_lastReceived;
-    m_lastReceived = received;
-    m_bHaveReceived = true;
-    Forget(nowMs);
+    std::uint8_t bytes[kSnapshotSize];
+    received.SaveSnapshot(bytes);
+    const bool repeat = m_bHaveReceived && std::memcmp(bytes, m_lastReceived, kSnapshotSize) == 0;
+    KeepReceived(payload, size);
 
     BoardMerge merge;
     if (m_bReplaced) {
@@ -213,6 +240,7 @@ BoardMerge BoardSync::BoardReceived(const Board &held, const std::uint8_t *paylo
     }
     m_recent = merge.recent;
     m_known = merge.board;
+    m_bKnownIsReceived = false;
     return merge;
 }
 
@@ -222,7 +250,8 @@ void BoardSync::Reset(const Board &held)
     m_bCellPending = false;
     m_bReplaced = false;
     m_known = held;
-    m_lastReceived = held;
+    m_bKnownIsReceived = false;
+    held.SaveSnapshot(m_lastReceived);
     m_bHaveReceived = true;
     m_nResent = kResendAtMs.size();
 }

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pebble {
@@ -85,8 +86,11 @@ public:
     // The board changed here has gone out: the resends start again from now. Without a cell
     // change announced just before, the whole board was replaced (a clear or a load).
     void OwnBoardSent(const Board &held, std::uint32_t nowMs);
-    // A MSG_BOARD of a peer, `size` bytes as they arrived.
-    BoardMerge BoardReceived(const Board &held, const std::uint8_t *payload, std::size_t size, std::uint32_t nowMs);
+    // A MSG_BOARD of a peer, `size` bytes as they arrived. Empty when it is to be taken as sent,
+    // which is all it costs while nothing of ours is recent (a copy of the bytes); otherwise
+    // what to hold and whether to answer.
+    std::optional<BoardMerge> BoardReceived(const Board &held, const std::uint8_t *payload, std::size_t size,
+                                            std::uint32_t nowMs);
     // A board taken whole (the join's reply, a new session): nothing of ours is pending.
     void Reset(const Board &held);
 
@@ -105,8 +109,12 @@ private:
     bool m_bReplaced = false;        // a clear or load made here is recent
     std::uint32_t m_replacedAt = 0;
     Board m_beforeReplace;
-    Board m_known;        // the board held after the last event, taken or made here
-    Board m_lastReceived; // the last board a peer sent, as sent
+    // Keeps the bytes of a peer's board, the missing ones zero.
+    void KeepReceived(const std::uint8_t *payload, std::size_t size);
+
+    Board m_known;                                   // the board held after the last event made here or merged
+    bool m_bKnownIsReceived = false;                 // ... or the last board a peer sent, taken as sent
+    std::uint8_t m_lastReceived[kSnapshotSize] = {}; // the last board a peer sent, as sent
     bool m_bHaveReceived = false;
     std::uint32_t m_changedAt = 0;
     std::size_t m_nResent = kResendAtMs.size(); // none due until a change is made here

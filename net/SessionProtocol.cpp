@@ -74,12 +74,15 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
     case PeerAction::ReplaceBoard: {
         // Taken whole, unless it lacks a recent change of ours that its sender cannot have
         // seen: then that goes back on top and everyone hears the result (net/BoardSync.h).
-        const BoardMerge merge = m_sync.BoardReceived(m_board->Model(), payload, size, GetTickCount());
-        m_board->LoadBoard(merge.board);
+        const std::optional<BoardMerge> merge = m_sync.BoardReceived(m_board->Model(), payload, size, GetTickCount());
+        if (merge)
+            m_board->LoadBoard(merge->board);
+        else
+            m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
         UpdateCounts();
         RequestAttention();
-        if (merge.answer)
+        if (merge && merge->answer)
             PostBoard(MSG_BOARD);
         break;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -438,9 +439,10 @@ TEST(BoardSyncState, AClearMadeHereForgetsOurStonesSoABoardFromBeforeCannotBring
     // Another copy, which saw the clear, places a stone: taken as sent.
     const Board after = MakeBoard({{7, 7, CELL_BLACK}}, {7, 7, 0});
     const std::vector<std::uint8_t> bytes = Snapshot(after);
-    const BoardMerge merge = sync.BoardReceived(held, bytes.data(), bytes.size(), kNow + 1500);
-    EXPECT_EQ(merge.board, after);
-    EXPECT_FALSE(merge.answer);
+    const std::optional<BoardMerge> merge = sync.BoardReceived(held, bytes.data(), bytes.size(), kNow + 1500);
+    ASSERT_TRUE(merge.has_value()) << "a clear of ours is recent: the board must be looked at";
+    EXPECT_EQ(merge->board, after);
+    EXPECT_FALSE(merge->answer);
 }
 
 TEST(BoardSyncState, TheSameBoardHeardTwiceIsARepeatThatCannotUndoALaterChange)
@@ -448,25 +450,37 @@ TEST(BoardSyncState, TheSameBoardHeardTwiceIsARepeatThatCannotUndoALaterChange)
     BoardSync sync;
     const Board theirs = MakeBoard(With(kBase, {{6, 6, CELL_BLACK}}), {6, 6, 0});
     const std::vector<std::uint8_t> bytes = Snapshot(theirs);
-    Board held = sync.BoardReceived(Board(), bytes.data(), bytes.size(), kNow).board;
-    ASSERT_EQ(held, theirs);
+    ASSERT_FALSE(sync.BoardReceived(Board(), bytes.data(), bytes.size(), kNow).has_value())
+        << "with nothing of ours recent, a board is taken as sent";
+    Board held = theirs;
 
     // We erase their stone on purpose; their resend of the old board arrives just after.
     held.SetCell(6, 6, CELL_EMPTY);
     sync.OwnCellChanged(6, 6, CELL_BLACK, CELL_EMPTY, kNow + 600);
     sync.OwnBoardSent(held, kNow + 600);
-    const BoardMerge merge = sync.BoardReceived(held, bytes.data(), bytes.size(), kNow + 700);
-    EXPECT_EQ(merge.board.GetCell(6, 6), CELL_EMPTY);
-    EXPECT_TRUE(merge.answer);
+    const std::optional<BoardMerge> merge = sync.BoardReceived(held, bytes.data(), bytes.size(), kNow + 700);
+    ASSERT_TRUE(merge.has_value());
+    EXPECT_EQ(merge->board.GetCell(6, 6), CELL_EMPTY);
+    EXPECT_TRUE(merge->answer);
 }
 
-TEST(BoardSyncState, ShortPayloadsReadAsZerosLikeAnyBoard)
+TEST(BoardSyncState, AShortPayloadIsReadWithItsMissingBytesZeroBothTimesItComes)
 {
     BoardSync sync;
+    Board held;
+    sync.Reset(held);
     const std::uint8_t three[3] = {CELL_BLACK, CELL_WHITE, 7};
-    const BoardMerge merge = sync.BoardReceived(Board(), three, sizeof three, kNow);
-    EXPECT_EQ(merge.board.GetCell(0, 0), CELL_BLACK);
-    EXPECT_EQ(merge.board.GetCell(0, 2), 7);
-    EXPECT_EQ(merge.board.LastX(), 0);
-    EXPECT_FALSE(merge.answer);
+    ASSERT_FALSE(sync.BoardReceived(held, three, sizeof three, kNow).has_value());
+    held.LoadSnapshot(three, sizeof three);
+
+    // A stone of ours at (9, 9); the same three bytes again are a resend from before it.
+    held.SetCell(9, 9, CELL_WHITE);
+    sync.OwnCellChanged(9, 9, CELL_EMPTY, CELL_WHITE, kNow + 400);
+    sync.OwnBoardSent(held, kNow + 400);
+    const std::optional<BoardMerge> merge = sync.BoardReceived(held, three, sizeof three, kNow + 500);
+    ASSERT_TRUE(merge.has_value());
+    EXPECT_EQ(merge->board.GetCell(0, 0), CELL_BLACK);
+    EXPECT_EQ(merge->board.GetCell(0, 2), 7);
+    EXPECT_EQ(merge->board.GetCell(9, 9), CELL_WHITE);
+    EXPECT_TRUE(merge->answer);
 }
