@@ -1,6 +1,5 @@
 #include "board/BoardCtrl.h"
 
-#include "app/FrameGate.h"
 #include "app/MessageBox.h"
 #include "res/Artwork.h"
 #include "res/Strings.h"
@@ -67,10 +66,6 @@ CBoardCtrl::CBoardCtrl(QWidget *parent) : QFrame(parent)
     }
     m_picture = LoadArtwork(QStringLiteral("board"));
     m_composed = m_picture;
-    m_frames = new CFrameGate(this, [this] {
-        m_frames->Pass();
-        update();
-    });
     const int frame = frameWidth();
     setFixedSize(kBoardPixels + 2 * frame, kBoardPixels + 2 * frame);
     m_model.Reset();
@@ -194,9 +189,7 @@ void CBoardCtrl::focusOutEvent(QFocusEvent *event)
 
 void CBoardCtrl::InvalidateAll()
 {
-    // A frame still running holds the board back; the latest board is painted when it is due.
-    if (m_frames->Pass())
-        update();
+    update();
 }
 
 // One cell of the composed board: the picture's square, then the plain stone of the value.

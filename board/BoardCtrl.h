@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <stdexcept>
 
-class CFrameGate;
 class QFocusEvent;
 class QKeyEvent;
 class QPainter;
@@ -69,9 +68,9 @@ public:
 
     const pebble::Board &Model() const { return m_model; }
 
-    // Repaints the whole control (after a Clear or a board from a peer). Boards that arrive
-    // faster than a screen refreshes are painted once per frame: the first at once, the
-    // latest of the rest when the frame interval has passed.
+    // Repaints the whole control (after a Clear or a board from a peer). The control paces
+    // nothing itself: the window it lies in decides when its repaints reach the screen, so
+    // boards that arrive faster than a screen refreshes are painted once per frame there.
     void InvalidateAll();
 
     // Where the picture's top-left pixel lies in widget coordinates (inside the frame).
@@ -125,7 +124,6 @@ private:
     // m_drawn holds the cell values it shows (column-major like the model).
     QPixmap m_composed;
     std::uint8_t m_drawn[pebble::kCellCount] = {};
-    CFrameGate *m_frames = nullptr;
 
     int m_nCursorX = pebble::kBoardSize / 2;
     int m_nCursorY = pebble::kBoardSize / 2;
