@@ -93,9 +93,14 @@ void CBoardDialog::PlaceStone(int px, int py, int value)
 // Only the counts: a draft in the message entry belongs to the user until it is sent.
 void CBoardDialog::UpdateCounts()
 {
+    ShowCounts();
+}
+
+void CBoardDialog::UpdateReceivedCounts()
+{
     // Setting a label costs more than applying the board it counts; under a flood only the
     // counts of the last board before a frame are ever seen.
-    if (m_bPeerBoard && m_pFrames && m_pFrames->Held()) {
+    if (m_pFrames && m_pFrames->Held()) {
         m_bCountsDue = true;
         return;
     }

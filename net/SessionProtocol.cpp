@@ -59,10 +59,9 @@ void CBoardDialog::OnConnect()
 void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size)
 {
     const PeerAction action = DecidePeerMessage(type, m_bSynced != 0);
-    // The counts of a board may wait for the frame held back (see UpdateCounts), but never
-    // behind anything else a peer sends.
-    m_bPeerBoard = action == PeerAction::ReplaceBoard || action == PeerAction::AdoptBoard;
-    if (!m_bPeerBoard)
+    // The counts of a board may wait for the frame held back (see UpdateReceivedCounts), but
+    // never behind anything else a peer sends.
+    if (action != PeerAction::ReplaceBoard && action != PeerAction::AdoptBoard)
         ShowDueCounts();
     switch (action) {
     case PeerAction::AppendLine:
@@ -76,7 +75,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         const BoardMerge merge = m_sync.BoardReceived(m_board->Model(), payload, size, GetTickCount());
         m_board->LoadBoard(merge.board);
         m_board->InvalidateAll();
-        UpdateCounts();
+        UpdateReceivedCounts();
         RequestAttention();
         if (merge.answer)
             PostBoard(MSG_BOARD);
@@ -88,10 +87,9 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         ArmResend();
         m_board->InvalidateAll();
         m_bSynced = 1;
-        UpdateCounts();
+        UpdateReceivedCounts();
         RequestAttention();
         break;
     case PeerAction::Ignore: break;
     }
-    m_bPeerBoard = false;
 }
