@@ -112,6 +112,9 @@ private:
     void DrawCursor(QPainter &painter) const;
 
     void DrawCell(QPainter &painter, QRect square, int value) const;
+    // The one rule for the picture of a cell value: its image of the strip with its top-left
+    // pixel at `at`; nothing for a value that has none.
+    void DrawStone(QPainter &painter, QPoint at, int value) const;
     void DrawMarker(QPainter &painter) const;
     void SyncComposed();
 
