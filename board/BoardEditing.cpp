@@ -6,6 +6,7 @@
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"
 #include "net/SessionRules.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 #include "ui/UsageDialog.h"
@@ -73,7 +74,7 @@ void CBoardDialog::ShowPosition(int x, int y)
 void CBoardDialog::OnColor()
 {
     m_nColor = m_nColor == 0 ? 1 : 0;
-    SetButtonIcon(m_btnColor, m_nColor == 0 ? 131 : 132);
+    SetButtonIcon(m_btnColor, m_nColor == 0 ? IDI_WHITE : IDI_BLACK);
 }
 
 void CBoardDialog::PlaceStone(int px, int py, int value)

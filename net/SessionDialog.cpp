@@ -6,6 +6,7 @@
 #include "app/MessageBox.h"
 #include "net/SessionFields.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 
 #include <QCheckBox>
@@ -86,7 +87,7 @@ CSessionDialog::CSessionDialog(QWidget *parent) : QDialog(parent)
     m_noRoute->setObjectName(QStringLiteral("noRoute"));
     m_noRoute->setGeometry(DuRect(5, 65, 75, 10));
 
-    StaticIcon(this, 138, DuRect(90, 5, 20, 20));
+    StaticIcon(this, IDI_ONLINE, DuRect(90, 5, 20, 20));
 }
 
 int CSessionDialog::exec()

@@ -7,6 +7,7 @@
 #include "net/SessionDialog.h"
 #include "net/SessionFields.h"
 #include "net/SessionRules.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 
@@ -23,7 +24,7 @@ void CBoardDialog::OnConnect()
         m_pSocket->PostText(ExitLine(m_strName));
         m_pSocket.reset();
         ArmResend();
-        SetButtonIcon(m_btnConnect, 140);
+        SetButtonIcon(m_btnConnect, IDI_OFFLINE);
         return;
     }
 
@@ -53,7 +54,7 @@ void CBoardDialog::OnConnect()
     m_sync.Reset(m_board->Model());
     ArmResend();
     m_pSocket->PostText(MSG_JOIN, JoinPayload(login));
-    SetButtonIcon(m_btnConnect, 138);
+    SetButtonIcon(m_btnConnect, IDI_ONLINE);
 }
 
 void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size)

@@ -9,6 +9,7 @@
 #include "net/PeerSocket.h"
 #include "res/Artwork.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/UsageDialog.h"
 
@@ -144,12 +145,12 @@ struct ButtonTexts {
 };
 
 constexpr ButtonTexts kButtonTexts[] = {
-    {131, "駒の色: 白", "配置する駒の色を変更します。いまは白を配置します。"},
-    {132, "駒の色: 黒", "配置する駒の色を変更します。いまは黒を配置します。"},
-    {134, "全消去", "盤上の駒を全て消去します。"},
-    {137, "送信", "メッセージを送信します。"},
-    {138, "接続: 接続中", "通信を切断します。いまは接続しています。"},
-    {140, "接続: 未接続", "ネットワークに接続します。いまは接続していません。"},
+    {IDI_WHITE, "駒の色: 白", "配置する駒の色を変更します。いまは白を配置します。"},
+    {IDI_BLACK, "駒の色: 黒", "配置する駒の色を変更します。いまは黒を配置します。"},
+    {IDI_CLEAR, "全消去", "盤上の駒を全て消去します。"},
+    {IDI_SEND, "送信", "メッセージを送信します。"},
+    {IDI_ONLINE, "接続: 接続中", "通信を切断します。いまは接続しています。"},
+    {IDI_OFFLINE, "接続: 未接続", "ネットワークに接続します。いまは接続していません。"},
 };
 
 void Describe(QWidget *control, const QString &name, const QString &description)
@@ -168,7 +169,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(DuSize(361, 265));
-    setWindowIcon(LoadIcon(128));
+    setWindowIcon(LoadIcon(IDI_APP));
     setMouseTracking(true);
     auto *pacer = new FramePacer(this, [this] { ShowDueCounts(); });
     m_pPacer = pacer;
@@ -280,10 +281,10 @@ void CBoardDialog::OnInitDialog()
 {
     m_board->Attach();
     m_message->setText(QString());
-    SetButtonIcon(m_btnColor, 131);
-    SetButtonIcon(m_btnClear, 134);
-    SetButtonIcon(m_btnSend, 137);
-    SetButtonIcon(m_btnConnect, 140);
+    SetButtonIcon(m_btnColor, IDI_WHITE);
+    SetButtonIcon(m_btnClear, IDI_CLEAR);
+    SetButtonIcon(m_btnSend, IDI_SEND);
+    SetButtonIcon(m_btnConnect, IDI_OFFLINE);
     m_nColor = 0;
     m_strName = DisplayNameFromLogin(GetLoginName());
     m_message->setFocus(Qt::OtherFocusReason);

@@ -2,6 +2,7 @@
 
 #include "res/Artwork.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 
 #include <QGroupBox>
@@ -40,9 +41,9 @@ CUsageDialog::CUsageDialog(QWidget *parent) : QDialog(parent)
     StaticText(this, QStringLiteral("Free software by the Pebblecast developers"), DuRect(5, 135, 160, 8),
                Qt::AlignHCenter | Qt::AlignTop);
     QLabel *pictures[] = {
-        FramedIcon(this, 131, DuRect(20, 25, 22, 25)),
-        FramedIcon(this, 134, DuRect(20, 55, 22, 25)),
-        FramedIcon(this, 138, DuRect(20, 85, 22, 25)),
+        FramedIcon(this, pebble::IDI_WHITE, DuRect(20, 25, 22, 25)),
+        FramedIcon(this, pebble::IDI_CLEAR, DuRect(20, 55, 22, 25)),
+        FramedIcon(this, pebble::IDI_ONLINE, DuRect(20, 85, 22, 25)),
     };
     QLabel *texts[] = {
         StaticText(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25),
