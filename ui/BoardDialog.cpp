@@ -136,21 +136,25 @@ bool IsMenuKey(const QKeyEvent *key)
 }
 
 // What each icon button says to the user and to assistive technology: a short name and what
-// a click does, with the state its icon shows for the colour and connect buttons. The wording
-// follows the usage dialog's.
+// a click does, with the state its icon shows for the colour and connect buttons. Where the
+// usage dialog explains the button, the description begins with the dialog's text.
 struct ButtonTexts {
     int iconId;
     const char *name;
-    const char *description; // also the tooltip
+    int usageText; // a string of the usage dialog, or 0
+    const char *rest;
+
+    // Also the tooltip.
+    QString Description() const { return Text(usageText) + QString::fromUtf8(rest); }
 };
 
 constexpr ButtonTexts kButtonTexts[] = {
-    {IDI_WHITE, "駒の色: 白", "配置する駒の色を変更します。いまは白を配置します。"},
-    {IDI_BLACK, "駒の色: 黒", "配置する駒の色を変更します。いまは黒を配置します。"},
-    {IDI_CLEAR, "全消去", "盤上の駒を全て消去します。"},
-    {IDI_SEND, "送信", "メッセージを送信します。"},
-    {IDI_ONLINE, "接続: 接続中", "通信を切断します。いまは接続しています。"},
-    {IDI_OFFLINE, "接続: 未接続", "ネットワークに接続します。いまは接続していません。"},
+    {IDI_WHITE, "駒の色: 白", IDS_USAGE_COLOR, "いまは白を配置します。"},
+    {IDI_BLACK, "駒の色: 黒", IDS_USAGE_COLOR, "いまは黒を配置します。"},
+    {IDI_CLEAR, "全消去", IDS_USAGE_CLEAR, ""},
+    {IDI_SEND, "送信", 0, "メッセージを送信します。"},
+    {IDI_ONLINE, "接続: 接続中", 0, "通信を切断します。いまは接続しています。"},
+    {IDI_OFFLINE, "接続: 未接続", IDS_USAGE_CONNECT, "いまは接続していません。"},
 };
 
 void Describe(QWidget *control, const QString &name, const QString &description)
@@ -297,7 +301,7 @@ void CBoardDialog::SetButtonIcon(QPushButton *button, int iconId)
     for (const ButtonTexts &texts : kButtonTexts) {
         if (texts.iconId != iconId)
             continue;
-        Describe(button, QString::fromUtf8(texts.name), QString::fromUtf8(texts.description));
+        Describe(button, QString::fromUtf8(texts.name), texts.Description());
         button->setToolTip(button->accessibleDescription());
     }
 }
