@@ -53,8 +53,7 @@ CSessionDialog::CSessionDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("sessionDialog"));
     setWindowTitle(QStringLiteral("Session"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(TemplateWindowFlags(Qt::Dialog));
     setFixedSize(DuSize(119, 105));
 
     // Template order, which is also the tab order.

@@ -170,8 +170,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Pebblecast"));
     // A top-level window of its own (own taskbar entry), fixed size, close and minimise only.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(TemplateWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint));
     setFixedSize(DuSize(361, 265));
     setWindowIcon(LoadIcon(IDI_APP));
     setMouseTracking(true);

@@ -27,8 +27,7 @@ CUsageDialog::CUsageDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("usageDialog"));
     setWindowTitle(QStringLiteral("Version Info..."));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(TemplateWindowFlags(Qt::Dialog));
     setFixedSize(DuSize(170, 169));
 
     // Template order is the z-order: the group box is last, so it stands behind the rest.
