@@ -1,6 +1,6 @@
 // The main window's board editing: mouse placement and erasing, the colour and clear buttons,
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
-#include "app/FrameGate.h"
+#include "app/FramePacer.h"
 #include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
@@ -101,7 +101,7 @@ void CBoardDialog::UpdateReceivedCounts()
 {
     // Setting a label costs more than applying the board it counts; under a flood only the
     // counts of the last board before a frame are ever seen.
-    if (m_pFrames && m_pFrames->Held()) {
+    if (m_pPacer && m_pPacer->Held()) {
         m_bCountsDue = true;
         return;
     }

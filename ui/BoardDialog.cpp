@@ -1,7 +1,7 @@
 #include "ui/BoardDialog.h"
 
 #include "app/Cp932Edit.h"
-#include "app/FrameGate.h"
+#include "app/FramePacer.h"
 #include "app/LoginName.h"
 #include "board/BoardAccessible.h"
 #include "board/BoardCtrl.h"
@@ -16,7 +16,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QIcon>
@@ -30,9 +29,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
-
-#include <functional>
-#include <utility>
 
 using namespace pebble;
 
@@ -72,49 +68,6 @@ void FitFont(QLabel *label, const QString &widest)
         font.setPointSizeF(font.pointSizeF() - 0.5);
     label->setFont(font);
 }
-
-// Paints a window at most once a frame. Every message from a peer changes something shown
-// (the counts, a chat line, the board), and each repaint of the window ends in a round trip
-// to the display server; under a stream of messages those repaints, not the messages, would
-// set the pace, and the window would fall behind the network. A repaint asked for sooner than
-// a frame after the last one is held back and done when the frame is due, with everything
-// that changed meanwhile; `beforeFrame` runs first, to bring in what waited for that frame.
-//
-// The pacer watches every event of the thread, not only the window's: whatever event comes
-// once the frame is due lets the repaint go (see CFrameGate).
-class FramePacer final : public QObject {
-public:
-    FramePacer(QWidget *window, std::function<void()> beforeFrame)
-        : QObject(window), m_window(window), m_beforeFrame(std::move(beforeFrame)), m_gate(new CFrameGate(this, [this] {
-              m_beforeFrame();
-              QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-          }))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-    const CFrameGate &Gate() const { return *m_gate; }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // A held-back request is swallowed: the window keeps its dirty regions and asks for no
-        // other repaint until one is done, so the one posted when the frame is due paints them
-        // all.
-        if (watched == m_window && event->type() == QEvent::UpdateRequest) {
-            if (!m_gate->Pass())
-                return true;
-            m_beforeFrame();
-            return false;
-        }
-        m_gate->ReleaseIfDue();
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-    std::function<void()> m_beforeFrame;
-    CFrameGate *m_gate;
-};
 
 // The board file commands' keys, as other desktop programs bind Open and Save As.
 const QKeySequence kLoadKeys(Qt::CTRL | Qt::Key_O);
@@ -174,9 +127,7 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setFixedSize(DuSize(361, 265));
     setWindowIcon(LoadIcon(IDI_APP));
     setMouseTracking(true);
-    auto *pacer = new FramePacer(this, [this] { ShowDueCounts(); });
-    m_pPacer = pacer;
-    m_pFrames = &pacer->Gate();
+    m_pPacer = new CFramePacer(this, [this] { ShowDueCounts(); });
 
     // Template order: also the tab order and the z-order.
     m_message = new Cp932Edit(kMessageLimit, this);
@@ -269,7 +220,6 @@ CBoardDialog::~CBoardDialog()
     // class is left to call: the pacer goes first.
     delete m_pPacer;
     m_pPacer = nullptr;
-    m_pFrames = nullptr;
 }
 
 void CBoardDialog::AddControl(int id, QWidget *control, QRect rect)

@@ -12,7 +12,7 @@
 
 enum class BoardKey : int;
 class CBoardCtrl;
-class CFrameGate;
+class CFramePacer;
 class CPeerSocket;
 class CLogEdit;
 class QLabel;
@@ -167,10 +167,9 @@ private:
     int m_nColor = 0;
     bool m_bAttentionAsked = false; // since the window was last active
     int m_nAttentionRequests = 0;
-    QObject *m_pPacer = nullptr;           // paces the window's repaints; owned
-    const CFrameGate *m_pFrames = nullptr; // the window's repaints
-    bool m_bCountsDue = false;             // the labels wait for the next frame
-    std::map<int, QWidget *> m_controls;   // by id, ascending
-    pebble::BoardSync m_sync;              // keeps this copy's board with the others'
-    QTimer *m_resendTimer = nullptr;       // runs only while a resend is due
+    CFramePacer *m_pPacer = nullptr;     // the window's frames; owned
+    bool m_bCountsDue = false;           // the labels wait for the next frame
+    std::map<int, QWidget *> m_controls; // by id, ascending
+    pebble::BoardSync m_sync;            // keeps this copy's board with the others'
+    QTimer *m_resendTimer = nullptr;     // runs only while a resend is due
 };

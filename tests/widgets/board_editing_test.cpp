@@ -2,7 +2,7 @@
 // on the main window, the counts, the announcement lines in the log, the pointer readout,
 // the colour button, Clear with its confirmation, and the focus after every click.
 
-#include "app/FrameGate.h"
+#include "app/FramePacer.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "res/Icons.h"
