@@ -189,6 +189,12 @@ void CBoardCtrl::focusOutEvent(QFocusEvent *event)
 
 void CBoardCtrl::InvalidateAll()
 {
+    // Under a flood the window holds repaints back for a frame, and boards keep coming: asking
+    // again for a repaint already asked for would only cost time (the window's dirty regions
+    // already hold the whole control).
+    if (m_bWholeAsked)
+        return;
+    m_bWholeAsked = true;
     update();
 }
 
@@ -267,6 +273,7 @@ void CBoardCtrl::DrawStones(QPainter &painter) const
 
 void CBoardCtrl::paintEvent(QPaintEvent *event)
 {
+    m_bWholeAsked = false;
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setClipRegion(event->region() & contentsRect());

@@ -127,6 +127,7 @@ private:
     // m_drawn holds the cell values it shows (column-major like the model).
     QPixmap m_composed;
     std::uint8_t m_drawn[pebble::kCellCount] = {};
+    bool m_bWholeAsked = false; // InvalidateAll asked for a repaint, and none was painted since
 
     int m_nCursorX = pebble::kBoardSize / 2;
     int m_nCursorY = pebble::kBoardSize / 2;
