@@ -1,6 +1,5 @@
 #include "board/BoardCtrl.h"
 
-#include "app/FrameGate.h"
 #include "app/MessageBox.h"
 #include "res/Artwork.h"
 #include "res/Strings.h"
@@ -67,10 +66,6 @@ CBoardCtrl::CBoardCtrl(QWidget *parent) : QFrame(parent)
     }
     m_picture = LoadArtwork(QStringLiteral("board"));
     m_composed = m_picture;
-    m_frames = new CFrameGate(this, [this] {
-        m_frames->Pass();
-        update();
-    });
     const int frame = frameWidth();
     setFixedSize(kBoardPixels + 2 * frame, kBoardPixels + 2 * frame);
     m_model.Reset();
@@ -194,9 +189,13 @@ void CBoardCtrl::focusOutEvent(QFocusEvent *event)
 
 void CBoardCtrl::InvalidateAll()
 {
-    // A frame still running holds the board back; the latest board is painted when it is due.
-    if (m_frames->Pass())
-        update();
+    // Under a flood the window holds repaints back for a frame, and boards keep coming: asking
+    // again for a repaint already asked for would only cost time (the window's dirty regions
+    // already hold the whole control).
+    if (m_bWholeAsked)
+        return;
+    m_bWholeAsked = true;
+    update();
 }
 
 // One cell of the composed board: the picture's square, then the plain stone of the value.
@@ -206,8 +205,15 @@ void CBoardCtrl::DrawCell(QPainter &painter, QRect square, int value) const
     const QRect source(qRound(square.x() * ratio), qRound(square.y() * ratio), qRound(kCellPixels * ratio),
                        qRound(kCellPixels * ratio));
     painter.drawPixmap(square, m_picture, source);
+    DrawStone(painter, square.topLeft(), value);
+}
+
+// Values 1 to 4 are the strip's images in order: a white and a black stone, then the same
+// two marked as the last placed (value + 2, see DrawMarker).
+void CBoardCtrl::DrawStone(QPainter &painter, QPoint at, int value) const
+{
     if (value >= 1 && value <= kStoneImages)
-        painter.drawPixmap(square.topLeft(), m_stones[value - 1]);
+        painter.drawPixmap(at, m_stones[value - 1]);
 }
 
 void CBoardCtrl::SyncComposed()
@@ -225,10 +231,8 @@ void CBoardCtrl::SyncComposed()
         // Most of the board is new (a board from a peer, a clear, a load): one copy of the
         // whole picture and the stones over it cost less than a square of picture per cell.
         painter.drawPixmap(0, 0, m_picture);
-        for (int i = 0; i < kCellCount; ++i) {
-            if (cells[i] >= 1 && cells[i] <= kStoneImages)
-                painter.drawPixmap(CellSquare(i).topLeft(), m_stones[cells[i] - 1]);
-        }
+        for (int i = 0; i < kCellCount; ++i)
+            DrawStone(painter, CellSquare(i).topLeft(), cells[i]);
         std::memcpy(m_drawn, cells, kCellCount);
         return;
     }
@@ -255,23 +259,21 @@ void CBoardCtrl::DrawMarker(QPainter &painter) const
     const int lastY = m_model.LastY();
     const int last = m_model.GetCell(lastX, lastY);
     if (last == CELL_WHITE || last == CELL_BLACK)
-        painter.drawPixmap(CellSquare(lastX, lastY).topLeft(), m_stones[last + 1]);
+        DrawStone(painter, CellSquare(lastX, lastY).topLeft(), last + 2);
 }
 
 void CBoardCtrl::DrawStones(QPainter &painter) const
 {
     for (int x = 0; x < kBoardSize; ++x) {
-        for (int y = 0; y < kBoardSize; ++y) {
-            const int value = m_model.GetCell(x, y);
-            if (value >= 1 && value <= kStoneImages)
-                painter.drawPixmap(CellSquare(x, y).topLeft(), m_stones[value - 1]);
-        }
+        for (int y = 0; y < kBoardSize; ++y)
+            DrawStone(painter, CellSquare(x, y).topLeft(), m_model.GetCell(x, y));
     }
     DrawMarker(painter);
 }
 
 void CBoardCtrl::paintEvent(QPaintEvent *event)
 {
+    m_bWholeAsked = false;
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setClipRegion(event->region() & contentsRect());

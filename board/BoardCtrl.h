@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <stdexcept>
 
-class CFrameGate;
 class QFocusEvent;
 class QKeyEvent;
 class QPainter;
@@ -69,9 +68,9 @@ public:
 
     const pebble::Board &Model() const { return m_model; }
 
-    // Repaints the whole control (after a Clear or a board from a peer). Boards that arrive
-    // faster than a screen refreshes are painted once per frame: the first at once, the
-    // latest of the rest when the frame interval has passed.
+    // Repaints the whole control (after a Clear or a board from a peer). The control paces
+    // nothing itself: the window it lies in decides when its repaints reach the screen, so
+    // boards that arrive faster than a screen refreshes are painted once per frame there.
     void InvalidateAll();
 
     // Where the picture's top-left pixel lies in widget coordinates (inside the frame).
@@ -113,6 +112,9 @@ private:
     void DrawCursor(QPainter &painter) const;
 
     void DrawCell(QPainter &painter, QRect square, int value) const;
+    // The one rule for the picture of a cell value: its image of the strip with its top-left
+    // pixel at `at`; nothing for a value that has none.
+    void DrawStone(QPainter &painter, QPoint at, int value) const;
     void DrawMarker(QPainter &painter) const;
     void SyncComposed();
 
@@ -125,7 +127,7 @@ private:
     // m_drawn holds the cell values it shows (column-major like the model).
     QPixmap m_composed;
     std::uint8_t m_drawn[pebble::kCellCount] = {};
-    CFrameGate *m_frames = nullptr;
+    bool m_bWholeAsked = false; // InvalidateAll asked for a repaint, and none was painted since
 
     int m_nCursorX = pebble::kBoardSize / 2;
     int m_nCursorY = pebble::kBoardSize / 2;

@@ -1,11 +1,12 @@
 // The main window's board editing: mouse placement and erasing, the colour and clear buttons,
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
-#include "app/FrameGate.h"
+#include "app/FramePacer.h"
 #include "app/MessageBox.h"
 #include "app/TickCount.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/SessionRules.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 #include "ui/UsageDialog.h"
@@ -73,7 +74,7 @@ void CBoardDialog::ShowPosition(int x, int y)
 void CBoardDialog::OnColor()
 {
     m_nColor = m_nColor == 0 ? 1 : 0;
-    SetButtonIcon(m_btnColor, m_nColor == 0 ? 131 : 132);
+    SetButtonIcon(m_btnColor, m_nColor == 0 ? IDI_WHITE : IDI_BLACK);
 }
 
 void CBoardDialog::PlaceStone(int px, int py, int value)
@@ -93,9 +94,14 @@ void CBoardDialog::PlaceStone(int px, int py, int value)
 // Only the counts: a draft in the message entry belongs to the user until it is sent.
 void CBoardDialog::UpdateCounts()
 {
+    ShowCounts();
+}
+
+void CBoardDialog::UpdateReceivedCounts()
+{
     // Setting a label costs more than applying the board it counts; under a flood only the
     // counts of the last board before a frame are ever seen.
-    if (m_bPeerBoard && m_pFrames && m_pFrames->Held()) {
+    if (m_pPacer && m_pPacer->Held()) {
         m_bCountsDue = true;
         return;
     }

@@ -6,6 +6,7 @@
 #include "app/MessageBox.h"
 #include "net/SessionFields.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 
 #include <QCheckBox>
@@ -52,8 +53,7 @@ CSessionDialog::CSessionDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("sessionDialog"));
     setWindowTitle(QStringLiteral("Session"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(TemplateWindowFlags(Qt::Dialog));
     setFixedSize(DuSize(119, 105));
 
     // Template order, which is also the tab order.
@@ -86,7 +86,7 @@ CSessionDialog::CSessionDialog(QWidget *parent) : QDialog(parent)
     m_noRoute->setObjectName(QStringLiteral("noRoute"));
     m_noRoute->setGeometry(DuRect(5, 65, 75, 10));
 
-    StaticIcon(this, 138, DuRect(90, 5, 20, 20));
+    StaticIcon(this, IDI_ONLINE, DuRect(90, 5, 20, 20));
 }
 
 int CSessionDialog::exec()

@@ -8,6 +8,7 @@
 #include "net/SessionDialog.h"
 #include "net/SessionFields.h"
 #include "net/SessionRules.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 
@@ -24,7 +25,7 @@ void CBoardDialog::OnConnect()
         m_pSocket->PostText(ExitLine(m_strName));
         m_pSocket.reset();
         ArmResend();
-        SetButtonIcon(m_btnConnect, 140);
+        SetButtonIcon(m_btnConnect, IDI_OFFLINE);
         return;
     }
 
@@ -54,16 +55,15 @@ void CBoardDialog::OnConnect()
     m_sync.Reset(m_board->Model());
     ArmResend();
     m_pSocket->PostText(MSG_JOIN, JoinPayload(login));
-    SetButtonIcon(m_btnConnect, 138);
+    SetButtonIcon(m_btnConnect, IDI_ONLINE);
 }
 
 void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload, std::size_t size)
 {
     const PeerAction action = DecidePeerMessage(type, m_bSynced != 0);
-    // The counts of a board may wait for the frame held back (see UpdateCounts), but never
-    // behind anything else a peer sends.
-    m_bPeerBoard = action == PeerAction::ReplaceBoard || action == PeerAction::AdoptBoard;
-    if (!m_bPeerBoard)
+    // The counts of a board may wait for the frame held back (see UpdateReceivedCounts), but
+    // never behind anything else a peer sends.
+    if (action != PeerAction::ReplaceBoard && action != PeerAction::AdoptBoard)
         ShowDueCounts();
     switch (action) {
     case PeerAction::AppendLine:
@@ -80,7 +80,7 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         else
             m_board->LoadSnapshot(payload, size);
         m_board->InvalidateAll();
-        UpdateCounts();
+        UpdateReceivedCounts();
         RequestAttention();
         if (merge && merge->answer)
             PostBoard(MSG_BOARD);
@@ -92,10 +92,9 @@ void CBoardDialog::OnPeerMessage(std::int32_t type, const std::uint8_t *payload,
         ArmResend();
         m_board->InvalidateAll();
         m_bSynced = 1;
-        UpdateCounts();
+        UpdateReceivedCounts();
         RequestAttention();
         break;
     case PeerAction::Ignore: break;
     }
-    m_bPeerBoard = false;
 }

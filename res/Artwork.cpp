@@ -1,5 +1,6 @@
 #include "res/Artwork.h"
 
+#include "res/Icons.h"
 #include <QGuiApplication>
 
 QPixmap LoadArtwork(const QString &name)
@@ -11,20 +12,22 @@ QPixmap LoadArtwork(const QString &name)
     return pixmap;
 }
 
+using namespace pebble;
+
 QIcon LoadIcon(int iconId)
 {
     switch (iconId) {
-    case 128: {
+    case IDI_APP: {
         QIcon icon(QStringLiteral(":/res/app.png"));
         icon.addFile(QStringLiteral(":/res/app16.png"), QSize(16, 16));
         return icon;
     }
-    case 131: return QIcon(QStringLiteral(":/res/white.png"));
-    case 132: return QIcon(QStringLiteral(":/res/black.png"));
-    case 134: return QIcon(QStringLiteral(":/res/clear.png"));
-    case 137: return QIcon(QStringLiteral(":/res/send.png"));
-    case 138: return QIcon(QStringLiteral(":/res/online.png"));
-    case 140: return QIcon(QStringLiteral(":/res/offline.png"));
+    case IDI_WHITE: return QIcon(QStringLiteral(":/res/white.png"));
+    case IDI_BLACK: return QIcon(QStringLiteral(":/res/black.png"));
+    case IDI_CLEAR: return QIcon(QStringLiteral(":/res/clear.png"));
+    case IDI_SEND: return QIcon(QStringLiteral(":/res/send.png"));
+    case IDI_ONLINE: return QIcon(QStringLiteral(":/res/online.png"));
+    case IDI_OFFLINE: return QIcon(QStringLiteral(":/res/offline.png"));
     default: return QIcon();
     }
 }

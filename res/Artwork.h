@@ -9,5 +9,5 @@
 // the 1x picture, to be shown pixel for pixel.
 QPixmap LoadArtwork(const QString &name);
 
-// The icon of a resource number (128, 131, 132, 134, 137, 138, 140); a null icon for any other.
+// The icon of a resource number (pebble::IconId, res/Icons.h); a null icon for any other.
 QIcon LoadIcon(int iconId);

@@ -4,6 +4,12 @@
 
 #include <QLabel>
 
+Qt::WindowFlags TemplateWindowFlags(Qt::WindowFlags kind)
+{
+    return kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+           Qt::MSWindowsFixedSizeDialogHint;
+}
+
 QLabel *StaticText(QWidget *parent, const QString &text, QRect rect, Qt::Alignment align)
 {
     auto *label = new QLabel(text, parent);

@@ -29,6 +29,11 @@ inline QSize DuSize(int w, int h)
     return QSize(DuX(w), DuY(h));
 }
 
+// The flags of every window of a template: `kind` (Qt::Dialog, or Qt::Window for a window of
+// its own) with anything it adds (a minimise button), and for all a title bar, the system menu
+// and a close button, at a fixed size.
+Qt::WindowFlags TemplateWindowFlags(Qt::WindowFlags kind);
+
 // A static text control of a template: plain text (never markup) at `rect`, transparent to the
 // mouse like a static control without the notify style, so its window gets the clicks.
 QLabel *StaticText(QWidget *parent, const QString &text, QRect rect, Qt::Alignment align);

@@ -34,6 +34,9 @@ const char *LoadString(int id)
     case IDS_USAGE_COLOR_PICTURE: return "マウスと白い駒の絵";
     case IDS_USAGE_CLEAR_PICTURE: return "拭き取る手の絵";
     case IDS_USAGE_CONNECT_PICTURE: return "ネットワークケーブルのつながったコンピュータの絵";
+    case IDS_USAGE_COLOR: return "配置する駒の色を変更します。";
+    case IDS_USAGE_CLEAR: return "盤上の駒を全て消去します。";
+    case IDS_USAGE_CONNECT: return "ネットワークに接続します。";
     case IDS_BAD_RANGE: return "%1 から %2 までの整数を入力してください。";
     case IDS_BAD_TEXT_LENGTH: return "%1 文字以内で入力してください。";
     case IDS_NOT_AN_INTEGER: return "正の整数を入力してください。";

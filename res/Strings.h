@@ -32,6 +32,10 @@ enum StringId : int {
     IDS_USAGE_COLOR_PICTURE = 132,
     IDS_USAGE_CLEAR_PICTURE = 133,
     IDS_USAGE_CONNECT_PICTURE = 134,
+    // What the usage dialog says each icon button does; the buttons' descriptions begin with it.
+    IDS_USAGE_COLOR = 135,
+    IDS_USAGE_CLEAR = 136,
+    IDS_USAGE_CONNECT = 137,
     // The toolkit's own messages that this program can show.
     IDS_BAD_RANGE = 61714,       // "%1 から %2 までの整数を入力してください。"
     IDS_BAD_TEXT_LENGTH = 61716, // "%1 文字以内で入力してください。"

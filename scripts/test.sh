@@ -4,7 +4,8 @@
 # Tests that open sockets make their own network namespaces and need root; without root
 # they are skipped, and say so.
 #
-# The sanitizer pass (build/asan) leaves out what a sanitized build cannot tell anything
+# The sanitizer pass is the `sanitizers` presets of CMakePresets.json (build/asan), which hold
+# its sanitizer options and the tests it leaves out: what a sanitized build cannot tell anything
 # about or would measure wrongly:
 #   package.*       install and package the build tree: the shipped program is the plain build
 #   core.artwork    checks the picture files with Python; no compiled code
@@ -32,14 +33,10 @@ ctest --test-dir build/test --output-on-failure -j"$jobs" || status=1
 
 if [[ ${PEBBLE_SKIP_SANITIZE:-0} != 1 ]]; then
     echo "== The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer"
-    cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEBBLE_SANITIZE=ON >/dev/null
-    cmake --build build/asan -j"$jobs"
+    cmake --preset sanitizers >/dev/null
+    cmake --build --preset sanitizers -j"$jobs"
     # Any report fails the test that made it; leaks are looked for when each process ends,
     # except inside system libraries named in the suppressions.
-    ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0" \
-        ctest --test-dir build/asan --output-on-failure -j"$jobs" \
-              -E '^(package\..*|core\.artwork|net\.flood_test)$' || status=1
+    ctest --preset sanitizers -j"$jobs" || status=1
 fi
 exit "$status"

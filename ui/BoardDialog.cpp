@@ -1,7 +1,7 @@
 #include "ui/BoardDialog.h"
 
 #include "app/Cp932Edit.h"
-#include "app/FrameGate.h"
+#include "app/FramePacer.h"
 #include "app/LoginName.h"
 #include "board/BoardAccessible.h"
 #include "board/BoardCtrl.h"
@@ -9,13 +9,13 @@
 #include "net/PeerSocket.h"
 #include "res/Artwork.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/UsageDialog.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QIcon>
@@ -29,9 +29,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
-
-#include <functional>
-#include <utility>
 
 using namespace pebble;
 
@@ -72,49 +69,6 @@ void FitFont(QLabel *label, const QString &widest)
     label->setFont(font);
 }
 
-// Paints a window at most once a frame. Every message from a peer changes something shown
-// (the counts, a chat line, the board), and each repaint of the window ends in a round trip
-// to the display server; under a stream of messages those repaints, not the messages, would
-// set the pace, and the window would fall behind the network. A repaint asked for sooner than
-// a frame after the last one is held back and done when the frame is due, with everything
-// that changed meanwhile; `beforeFrame` runs first, to bring in what waited for that frame.
-//
-// The pacer watches every event of the thread, not only the window's: whatever event comes
-// once the frame is due lets the repaint go (see CFrameGate).
-class FramePacer final : public QObject {
-public:
-    FramePacer(QWidget *window, std::function<void()> beforeFrame)
-        : QObject(window), m_window(window), m_beforeFrame(std::move(beforeFrame)), m_gate(new CFrameGate(this, [this] {
-              m_beforeFrame();
-              QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-          }))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-    const CFrameGate &Gate() const { return *m_gate; }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // A held-back request is swallowed: the window keeps its dirty regions and asks for no
-        // other repaint until one is done, so the one posted when the frame is due paints them
-        // all.
-        if (watched == m_window && event->type() == QEvent::UpdateRequest) {
-            if (!m_gate->Pass())
-                return true;
-            m_beforeFrame();
-            return false;
-        }
-        m_gate->ReleaseIfDue();
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-    std::function<void()> m_beforeFrame;
-    CFrameGate *m_gate;
-};
-
 // The board file commands' keys, as other desktop programs bind Open and Save As.
 const QKeySequence kLoadKeys(Qt::CTRL | Qt::Key_O);
 const QKeySequence kSaveKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
@@ -135,21 +89,25 @@ bool IsMenuKey(const QKeyEvent *key)
 }
 
 // What each icon button says to the user and to assistive technology: a short name and what
-// a click does, with the state its icon shows for the colour and connect buttons. The wording
-// follows the usage dialog's.
+// a click does, with the state its icon shows for the colour and connect buttons. Where the
+// usage dialog explains the button, the description begins with the dialog's text.
 struct ButtonTexts {
     int iconId;
     const char *name;
-    const char *description; // also the tooltip
+    int usageText; // a string of the usage dialog, or 0
+    const char *rest;
+
+    // Also the tooltip.
+    QString Description() const { return Text(usageText) + QString::fromUtf8(rest); }
 };
 
 constexpr ButtonTexts kButtonTexts[] = {
-    {131, "駒の色: 白", "配置する駒の色を変更します。いまは白を配置します。"},
-    {132, "駒の色: 黒", "配置する駒の色を変更します。いまは黒を配置します。"},
-    {134, "全消去", "盤上の駒を全て消去します。"},
-    {137, "送信", "メッセージを送信します。"},
-    {138, "接続: 接続中", "通信を切断します。いまは接続しています。"},
-    {140, "接続: 未接続", "ネットワークに接続します。いまは接続していません。"},
+    {IDI_WHITE, "駒の色: 白", IDS_USAGE_COLOR, "いまは白を配置します。"},
+    {IDI_BLACK, "駒の色: 黒", IDS_USAGE_COLOR, "いまは黒を配置します。"},
+    {IDI_CLEAR, "全消去", IDS_USAGE_CLEAR, ""},
+    {IDI_SEND, "送信", 0, "メッセージを送信します。"},
+    {IDI_ONLINE, "接続: 接続中", 0, "通信を切断します。いまは接続しています。"},
+    {IDI_OFFLINE, "接続: 未接続", IDS_USAGE_CONNECT, "いまは接続していません。"},
 };
 
 void Describe(QWidget *control, const QString &name, const QString &description)
@@ -165,14 +123,11 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Pebblecast"));
     // A top-level window of its own (own taskbar entry), fixed size, close and minimise only.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(TemplateWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint));
     setFixedSize(DuSize(361, 265));
-    setWindowIcon(LoadIcon(128));
+    setWindowIcon(LoadIcon(IDI_APP));
     setMouseTracking(true);
-    auto *pacer = new FramePacer(this, [this] { ShowDueCounts(); });
-    m_pPacer = pacer;
-    m_pFrames = &pacer->Gate();
+    m_pPacer = new CFramePacer(this, [this] { ShowDueCounts(); });
 
     // Template order: also the tab order and the z-order.
     m_message = new Cp932Edit(kMessageLimit, this);
@@ -265,7 +220,6 @@ CBoardDialog::~CBoardDialog()
     // class is left to call: the pacer goes first.
     delete m_pPacer;
     m_pPacer = nullptr;
-    m_pFrames = nullptr;
 }
 
 void CBoardDialog::AddControl(int id, QWidget *control, QRect rect)
@@ -280,10 +234,10 @@ void CBoardDialog::OnInitDialog()
 {
     m_board->Attach();
     m_message->setText(QString());
-    SetButtonIcon(m_btnColor, 131);
-    SetButtonIcon(m_btnClear, 134);
-    SetButtonIcon(m_btnSend, 137);
-    SetButtonIcon(m_btnConnect, 140);
+    SetButtonIcon(m_btnColor, IDI_WHITE);
+    SetButtonIcon(m_btnClear, IDI_CLEAR);
+    SetButtonIcon(m_btnSend, IDI_SEND);
+    SetButtonIcon(m_btnConnect, IDI_OFFLINE);
     m_nColor = 0;
     m_strName = DisplayNameFromLogin(GetLoginName());
     m_message->setFocus(Qt::OtherFocusReason);
@@ -296,7 +250,7 @@ void CBoardDialog::SetButtonIcon(QPushButton *button, int iconId)
     for (const ButtonTexts &texts : kButtonTexts) {
         if (texts.iconId != iconId)
             continue;
-        Describe(button, QString::fromUtf8(texts.name), QString::fromUtf8(texts.description));
+        Describe(button, QString::fromUtf8(texts.name), texts.Description());
         button->setToolTip(button->accessibleDescription());
     }
 }

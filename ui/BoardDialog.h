@@ -12,7 +12,7 @@
 
 enum class BoardKey : int;
 class CBoardCtrl;
-class CFrameGate;
+class CFramePacer;
 class CPeerSocket;
 class CLogEdit;
 class QLabel;
@@ -72,11 +72,13 @@ public:
     void OnColor();
     void OnClear();
     void PlaceStone(int px, int py, int value);
-    // Shows the board's stone counts. Under a flood of boards from peers the labels change at
-    // most once a frame: the counts of a board received while the window holds a frame back
-    // are shown just before that frame is painted, or before anything else happens first (a
-    // local change, any other message).
+    // Shows the board's stone counts now (after a change made here).
     void UpdateCounts();
+    // The same after a board from a peer. Under a flood of them the labels change at most once
+    // a frame: the counts of a board received while the window holds a frame back are shown
+    // just before that frame is painted, or before anything else happens first (a local
+    // change, any other message).
+    void UpdateReceivedCounts();
     // Counts of a board received that wait for the frame held back.
     bool CountsDue() const { return m_bCountsDue; }
     // Sends the board: as MSG_BOARD_REPLY to answer a join, or as MSG_BOARD after a change made
@@ -165,11 +167,9 @@ private:
     int m_nColor = 0;
     bool m_bAttentionAsked = false; // since the window was last active
     int m_nAttentionRequests = 0;
-    QObject *m_pPacer = nullptr;           // paces the window's repaints; owned
-    const CFrameGate *m_pFrames = nullptr; // the window's repaints
-    bool m_bPeerBoard = false;             // a board from a peer is being applied
-    bool m_bCountsDue = false;             // the labels wait for the next frame
-    std::map<int, QWidget *> m_controls;   // by id, ascending
-    pebble::BoardSync m_sync;              // keeps this copy's board with the others'
-    QTimer *m_resendTimer = nullptr;       // runs only while a resend is due
+    CFramePacer *m_pPacer = nullptr;     // the window's frames; owned
+    bool m_bCountsDue = false;           // the labels wait for the next frame
+    std::map<int, QWidget *> m_controls; // by id, ascending
+    pebble::BoardSync m_sync;            // keeps this copy's board with the others'
+    QTimer *m_resendTimer = nullptr;     // runs only while a resend is due
 };

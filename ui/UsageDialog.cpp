@@ -2,6 +2,7 @@
 
 #include "res/Artwork.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "res/Strings.h"
 
 #include <QGroupBox>
@@ -26,8 +27,7 @@ CUsageDialog::CUsageDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("usageDialog"));
     setWindowTitle(QStringLiteral("Version Info..."));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(TemplateWindowFlags(Qt::Dialog));
     setFixedSize(DuSize(170, 169));
 
     // Template order is the z-order: the group box is last, so it stands behind the rest.
@@ -40,17 +40,17 @@ CUsageDialog::CUsageDialog(QWidget *parent) : QDialog(parent)
     StaticText(this, QStringLiteral("Free software by the Pebblecast developers"), DuRect(5, 135, 160, 8),
                Qt::AlignHCenter | Qt::AlignTop);
     QLabel *pictures[] = {
-        FramedIcon(this, 131, DuRect(20, 25, 22, 25)),
-        FramedIcon(this, 134, DuRect(20, 55, 22, 25)),
-        FramedIcon(this, 138, DuRect(20, 85, 22, 25)),
+        FramedIcon(this, pebble::IDI_WHITE, DuRect(20, 25, 22, 25)),
+        FramedIcon(this, pebble::IDI_CLEAR, DuRect(20, 55, 22, 25)),
+        FramedIcon(this, pebble::IDI_ONLINE, DuRect(20, 85, 22, 25)),
+    };
+    const auto text = [this](int id, QRect rect) {
+        return StaticText(this, QString::fromUtf8(pebble::LoadString(id)), rect, Qt::AlignLeft | Qt::AlignTop);
     };
     QLabel *texts[] = {
-        StaticText(this, QStringLiteral("配置する駒の色を変更します。"), DuRect(60, 25, 95, 25),
-                   Qt::AlignLeft | Qt::AlignTop),
-        StaticText(this, QStringLiteral("盤上の駒を全て消去します。"), DuRect(60, 55, 95, 25),
-                   Qt::AlignLeft | Qt::AlignTop),
-        StaticText(this, QStringLiteral("ネットワークに接続します。"), DuRect(60, 85, 95, 25),
-                   Qt::AlignLeft | Qt::AlignTop),
+        text(pebble::IDS_USAGE_COLOR, DuRect(60, 25, 95, 25)),
+        text(pebble::IDS_USAGE_CLEAR, DuRect(60, 55, 95, 25)),
+        text(pebble::IDS_USAGE_CONNECT, DuRect(60, 85, 95, 25)),
     };
     // Each picture is named after what it shows and labelled by the explanation beside it.
     const int pictureNames[] = {pebble::IDS_USAGE_COLOR_PICTURE, pebble::IDS_USAGE_CLEAR_PICTURE,

@@ -4,6 +4,7 @@
 // own network namespace.
 
 #include "net/SessionDialog.h"
+#include "res/Icons.h"
 #include "support/ModalHelpers.h"
 #include "support/SimulatedLan.h"
 #include "ui/BoardDialog.h"
@@ -54,7 +55,7 @@ TEST(ConnectButton, SaysWhetherASessionIsOpenAsItsIconChanges)
 
     {
         SCOPED_TRACE("before the session");
-        ExpectConnectButton(window, 140, kOfflineName, kOfflineDescription);
+        ExpectConnectButton(window, pebble::IDI_OFFLINE, kOfflineName, kOfflineDescription);
     }
 
     ModalScript opening;
@@ -64,7 +65,7 @@ TEST(ConnectButton, SaysWhetherASessionIsOpenAsItsIconChanges)
     ASSERT_NE(window.Socket(), nullptr) << "the session did not open";
     {
         SCOPED_TRACE("in the session");
-        ExpectConnectButton(window, 138, QStringLiteral("接続: 接続中"),
+        ExpectConnectButton(window, pebble::IDI_ONLINE, QStringLiteral("接続: 接続中"),
                             QStringLiteral("通信を切断します。いまは接続しています。"));
     }
 
@@ -74,5 +75,5 @@ TEST(ConnectButton, SaysWhetherASessionIsOpenAsItsIconChanges)
     ASSERT_TRUE(leaving.Done());
     ASSERT_EQ(window.Socket(), nullptr);
     SCOPED_TRACE("after leaving");
-    ExpectConnectButton(window, 140, kOfflineName, kOfflineDescription);
+    ExpectConnectButton(window, pebble::IDI_OFFLINE, kOfflineName, kOfflineDescription);
 }

@@ -13,6 +13,7 @@
 #include "net/Datagram.h"
 #include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
+#include "res/Icons.h"
 #include "support/EventLoop.h"
 #include "support/HostSocket.h"
 #include "support/ModalHelpers.h"
@@ -320,7 +321,7 @@ TEST_F(SessionTest, CopyAloneKeepsItsBoardStaysUnsyncedThenANewcomerAdoptsItsBoa
 
     EXPECT_TRUE(Connect(a, QStringLiteral("alice")).empty());
     ASSERT_NE(a.w().Socket(), nullptr);
-    EXPECT_EQ(ConnectIcon(a.w()), 138);
+    EXPECT_EQ(ConnectIcon(a.w()), pebble::IDI_ONLINE);
     EXPECT_EQ(a.w().Name(), "alice");
     EXPECT_EQ(LastLine(a.w()), QString::fromStdString(pebble::text::FromCp932(m_login + " entry as alice")));
     PumpFor(400);
@@ -544,7 +545,7 @@ TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsThe
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_NE(a.w().Socket(), nullptr);
-    EXPECT_EQ(ConnectIcon(a.w()), 138);
+    EXPECT_EQ(ConnectIcon(a.w()), pebble::IDI_ONLINE);
     EXPECT_TRUE(m_stranger->Collect(300).empty()) << "a refused disconnect sends nothing";
 
     // Yes: ">Exit" goes to the others only.
@@ -553,7 +554,7 @@ TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsThe
     boxes = Disconnect(a, QMessageBox::Yes);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(a.w().Socket(), nullptr);
-    EXPECT_EQ(ConnectIcon(a.w()), 140);
+    EXPECT_EQ(ConnectIcon(a.w()), pebble::IDI_OFFLINE);
     EXPECT_TRUE(PumpUntil([&] { return LastLine(b.w()) == QStringLiteral("alice>Exit"); }));
     EXPECT_EQ(LogLines(a.w()), before) << "the own log does not show the exit";
     const std::vector<Bytes> heard = m_stranger->Collect(300);
@@ -585,7 +586,7 @@ TEST_F(SessionTest, DisconnectTellsTheOthersButNotTheOwnLogAndReconnectAdoptsThe
     EXPECT_EQ(shown.name, QStringLiteral("alice"));
     EXPECT_TRUE(shown.noRoute);
     ASSERT_NE(a.w().Socket(), nullptr);
-    EXPECT_EQ(ConnectIcon(a.w()), 138);
+    EXPECT_EQ(ConnectIcon(a.w()), pebble::IDI_ONLINE);
     EXPECT_FALSE(a.w().Board().Model() == boardB) << "the offline stone is still there before the reply";
     ASSERT_TRUE(PumpUntil([&] { return a.w().Synced(); }));
     EXPECT_TRUE(a.w().Board().Model() == boardB);
@@ -608,7 +609,7 @@ TEST_F(SessionTest, SecondCopyOnTheSameHostAndPortCannotOpenAndStaysOfflineWithI
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(second.w().Socket(), nullptr);
-    EXPECT_EQ(ConnectIcon(second.w()), 140);
+    EXPECT_EQ(ConnectIcon(second.w()), pebble::IDI_OFFLINE);
     EXPECT_EQ(second.w().Name(), Cp932("次郎"));
     EXPECT_TRUE(LogLines(second.w()).isEmpty()) << "no entry line for a session that never opened";
     EXPECT_TRUE(m_stranger->Collect(300).empty()) << "the failed copy sent nothing";

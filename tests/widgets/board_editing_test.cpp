@@ -2,9 +2,10 @@
 // on the main window, the counts, the announcement lines in the log, the pointer readout,
 // the colour button, Clear with its confirmation, and the focus after every click.
 
-#include "app/FrameGate.h"
+#include "app/FramePacer.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
+#include "res/Icons.h"
 #include "support/ModalHelpers.h"
 #include "support/ShownWindowTest.h"
 #include "support/WindowHelpers.h"
@@ -317,15 +318,15 @@ TEST_F(BoardEditing, PointerReadoutKeepsItsLastTextWhenThePointerLeavesTheBoard)
 TEST_F(BoardEditing, ColourButtonTogglesTheColourAndItsIcon)
 {
     QPushButton *colour = static_cast<QPushButton *>(Item(IDC_COLOR));
-    ASSERT_EQ(colour->property("iconId").toInt(), 131);
+    ASSERT_EQ(colour->property("iconId").toInt(), pebble::IDI_WHITE);
     const QImage whiteIcon = colour->icon().pixmap(32, 32).toImage();
     QTest::mouseClick(colour, Qt::LeftButton);
     EXPECT_EQ(window->Color(), 1);
-    EXPECT_EQ(colour->property("iconId").toInt(), 132);
+    EXPECT_EQ(colour->property("iconId").toInt(), pebble::IDI_BLACK);
     EXPECT_NE(colour->icon().pixmap(32, 32).toImage(), whiteIcon) << "the button shows another picture";
     QTest::mouseClick(colour, Qt::LeftButton);
     EXPECT_EQ(window->Color(), 0);
-    EXPECT_EQ(colour->property("iconId").toInt(), 131);
+    EXPECT_EQ(colour->property("iconId").toInt(), pebble::IDI_WHITE);
     EXPECT_EQ(colour->icon().pixmap(32, 32).toImage(), whiteIcon);
     EXPECT_TRUE(LogLines().isEmpty());
     EXPECT_EQ(Board().Model(), pebble::Board());

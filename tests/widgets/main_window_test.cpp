@@ -6,6 +6,7 @@
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "support/ModalHelpers.h"
 #include "support/ShownWindowTest.h"
 #include "ui/BoardDialog.h"
@@ -204,10 +205,10 @@ TEST_F(MainWindow, StartsWithCountsZeroAnEmptyReadoutAndTheOfflineAndWhiteIcons)
     EXPECT_TRUE(window->PositionText().isEmpty());
     EXPECT_TRUE(window->MessageEdit().text().isEmpty());
     EXPECT_EQ(window->Color(), 0);
-    EXPECT_EQ(Item(IDC_COLOR)->property("iconId").toInt(), 131);
-    EXPECT_EQ(Item(IDC_CLEAR)->property("iconId").toInt(), 134);
-    EXPECT_EQ(Item(IDC_SEND)->property("iconId").toInt(), 137);
-    EXPECT_EQ(Item(IDC_CONNECT)->property("iconId").toInt(), 140);
+    EXPECT_EQ(Item(IDC_COLOR)->property("iconId").toInt(), pebble::IDI_WHITE);
+    EXPECT_EQ(Item(IDC_CLEAR)->property("iconId").toInt(), pebble::IDI_CLEAR);
+    EXPECT_EQ(Item(IDC_SEND)->property("iconId").toInt(), pebble::IDI_SEND);
+    EXPECT_EQ(Item(IDC_CONNECT)->property("iconId").toInt(), pebble::IDI_OFFLINE);
     for (int id : {IDC_COLOR, IDC_CLEAR, IDC_SEND, IDC_CONNECT})
         EXPECT_FALSE(static_cast<QPushButton *>(Item(id))->icon().isNull()) << id;
     EXPECT_TRUE(static_cast<QPushButton *>(Item(IDC_SEND))->isDefault());

@@ -5,6 +5,7 @@
 #include "app/Cp932.h"
 #include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
+#include "res/Icons.h"
 #include "support/ModalHelpers.h"
 #include "support/WindowHelpers.h"
 #include "ui/BoardDialog.h"
@@ -481,6 +482,6 @@ TEST(SessionDialogFromMainWindow, CancelLeavesTheDisplayNameAndTheCopyOffline)
     EXPECT_EQ(window.Socket(), nullptr);
     QWidget *connect = window.GetDlgItem(IDC_CONNECT);
     ASSERT_NE(connect, nullptr);
-    EXPECT_EQ(connect->property("iconId").toInt(), 140);
+    EXPECT_EQ(connect->property("iconId").toInt(), pebble::IDI_OFFLINE);
     EXPECT_TRUE(script.Boxes().empty());
 }

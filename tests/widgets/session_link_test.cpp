@@ -7,6 +7,7 @@
 #include "files/BoardFileCommands.h"
 #include "net/Datagram.h"
 #include "net/SessionDialog.h"
+#include "res/Icons.h"
 #include "support/ModalHelpers.h"
 #include "support/RecordingLink.h"
 #include "support/ShownWindowTest.h"
@@ -233,7 +234,7 @@ TEST_F(SessionLink, LeavingSendsTheExitLineOnlyAfterYesAndDeletesTheLink)
     EXPECT_EQ(Sent(), (std::vector<SentDatagram>{Chat("jiro>Exit")}));
     EXPECT_EQ(recorder->Log().alive, 0);
     EXPECT_EQ(window->Link(), nullptr);
-    EXPECT_EQ(window->GetDlgItem(IDC_CONNECT)->property("iconId").toInt(), 140);
+    EXPECT_EQ(window->GetDlgItem(IDC_CONNECT)->property("iconId").toInt(), pebble::IDI_OFFLINE);
 }
 
 TEST_F(SessionLink, ClosingTheWindowWithASessionOpenSendsNothing)

@@ -4,6 +4,7 @@
 #include "chat/LogEdit.h"
 #include "res/Artwork.h"
 #include "res/DialogTemplate.h"
+#include "res/Icons.h"
 #include "support/ModalHelpers.h"
 #include "ui/BoardDialog.h"
 #include "ui/UsageDialog.h"
@@ -102,9 +103,10 @@ TEST(UsageDialog, ShowsEachIconBesideItsExplanation)
         const char *text;
         const char *pictureName; // what the icon shows
     };
-    for (const Row row : {Row{131, "配置する駒の色を変更します。", "マウスと白い駒の絵"},
-                          Row{134, "盤上の駒を全て消去します。", "拭き取る手の絵"},
-                          Row{138, "ネットワークに接続します。", "ネットワークケーブルのつながったコンピュータの絵"}}) {
+    for (const Row row :
+         {Row{pebble::IDI_WHITE, "配置する駒の色を変更します。", "マウスと白い駒の絵"},
+          Row{pebble::IDI_CLEAR, "盤上の駒を全て消去します。", "拭き取る手の絵"},
+          Row{pebble::IDI_ONLINE, "ネットワークに接続します。", "ネットワークケーブルのつながったコンピュータの絵"}}) {
         const QImage expected = LoadIcon(row.iconId).pixmap(32, 32).toImage();
         ASSERT_FALSE(expected.isNull()) << row.iconId;
         const QLabel *icon = nullptr;
