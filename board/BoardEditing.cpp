@@ -79,13 +79,15 @@ void CBoardDialog::OnColor()
 
 void CBoardDialog::PlaceStone(int px, int py, int value)
 {
-    const int before = m_board->GetCell(PixelToCell(px), PixelToCell(py));
+    const int x = PixelToCell(px);
+    const int y = PixelToCell(py);
+    const int before = m_board->GetCell(x, y);
     if (!m_board->SetCellAtPoint(px, py, value))
         return;
-    m_sync.OwnCellChanged(PixelToCell(px), PixelToCell(py), before, value, GetTickCount());
+    m_sync.OwnCellChanged(x, y, before, value, GetTickCount());
     UpdateCounts();
     BroadcastBoard(false);
-    const std::string line = CellChangeLine(m_strName, value, PixelToCell(px), PixelToCell(py));
+    const std::string line = CellChangeLine(m_strName, value, x, y);
     if (m_pSocket)
         m_pSocket->PostText(line);
     m_log->AppendLine(line);

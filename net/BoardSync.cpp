@@ -78,7 +78,9 @@ BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool rep
     merge.board = received;
     bool conflict = false;
     bool anyRecent = false;
-    std::vector<OwnChange> putBack;
+    // Counted once, when first needed: the cells besides ours and the sender's last where the
+    // boards differ (a few when the sender changed one cell, many after a load).
+    int unseen = -1;
     for (const OwnChange &change : recent) {
         if (!IsRecent(change.atMs, nowMs, kRecentChangeMs))
             continue; // old enough that every copy had its chances to hear it
@@ -100,18 +102,20 @@ BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool rep
             if (theirs == change.before || !IsRecent(change.atMs, nowMs, kSameMomentMs))
                 continue; // undone on purpose; nothing to answer
             keep = change.value > theirs;
-        } else if (DifferingCells(held, received, recent, kMaxUnseenCells) > kMaxUnseenCells) {
-            continue; // a loaded board replaces everything; nothing to answer
+        } else {
+            if (unseen < 0)
+                unseen = DifferingCells(held, received, recent, kMaxUnseenCells);
+            if (unseen > kMaxUnseenCells)
+                continue; // a loaded board replaces everything; nothing to answer
         }
-        // Otherwise the sender changed another cell without having seen ours.
+        // Otherwise the sender changed another cell without having seen ours: ours goes back
+        // on top, oldest first, so that the newest carries the marker.
         conflict = true;
         if (keep) {
             merge.recent.push_back(change);
-            putBack.push_back(change);
+            merge.board.SetCell(change.x, change.y, change.value);
         }
     }
-    for (const OwnChange &change : putBack)
-        merge.board.SetCell(change.x, change.y, change.value);
     merge.answer = conflict;
     // Only while changes of ours are recent can answers and resends cross; otherwise the board
     // is taken exactly as sent, marker and all.
@@ -205,6 +209,16 @@ void BoardSync::KeepReceived(const std::uint8_t *payload, std::size_t size)
     m_bHaveReceived = true;
 }
 
+bool BoardSync::SameAsLastReceived(const std::uint8_t *payload, std::size_t size) const
+{
+    if (!m_bHaveReceived)
+        return false;
+    const std::size_t kept = std::min(size, kSnapshotSize);
+    if (kept > 0 && std::memcmp(m_lastReceived, payload, kept) != 0)
+        return false;
+    return std::all_of(m_lastReceived + kept, m_lastReceived + kSnapshotSize, [](std::uint8_t b) { return b == 0; });
+}
+
 std::optional<BoardMerge> BoardSync::BoardReceived(const Board &held, const std::uint8_t *payload, std::size_t size,
                                                    std::uint32_t nowMs)
 {
@@ -216,12 +230,10 @@ std::optional<BoardMerge> BoardSync::BoardReceived(const Board &held, const std:
         return std::nullopt;
     }
 
-    Board received;
-    received.LoadSnapshot(payload, size);
-    std::uint8_t bytes[kSnapshotSize];
-    received.SaveSnapshot(bytes);
-    const bool repeat = m_bHaveReceived && std::memcmp(bytes, m_lastReceived, kSnapshotSize) == 0;
+    const bool repeat = SameAsLastReceived(payload, size);
     KeepReceived(payload, size);
+    Board received;
+    received.LoadSnapshot(m_lastReceived);
 
     BoardMerge merge;
     if (m_bReplaced) {

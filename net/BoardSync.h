@@ -111,6 +111,8 @@ private:
     Board m_beforeReplace;
     // Keeps the bytes of a peer's board, the missing ones zero.
     void KeepReceived(const std::uint8_t *payload, std::size_t size);
+    // Whether a peer's board, read so, equals the one kept.
+    bool SameAsLastReceived(const std::uint8_t *payload, std::size_t size) const;
 
     Board m_known;                                   // the board held after the last event made here or merged
     bool m_bKnownIsReceived = false;                 // ... or the last board a peer sent, taken as sent

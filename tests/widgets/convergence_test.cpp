@@ -258,7 +258,7 @@ namespace {
 
 struct DeliberateCase {
     const char *what;
-    std::function<void(Room &)> act; // done by copy 1 once copy 0's stone is shown
+    std::function<void(Room &)> act; // done by copy 1 once copy 0's black stone is shown
     int expected;                    // cell (6, 6) afterwards on every copy
 };
 
@@ -275,8 +275,8 @@ TEST_P(DeliberateChanges, StillWinOverAStonePlacedJustBefore)
 {
     const DeliberateCase &c = GetParam();
     Room room(2, 1, 4);
-    Make(room, {0, 6, 6, CELL_WHITE});
-    ASSERT_TRUE(PumpUntil([&] { return room.W(1).Board().GetCell(6, 6) == CELL_WHITE; }));
+    Make(room, {0, 6, 6, CELL_BLACK});
+    ASSERT_TRUE(PumpUntil([&] { return room.W(1).Board().GetCell(6, 6) == CELL_BLACK; }));
     c.act(room);
     EXPECT_TRUE(room.Converges(2000));
     for (const Board &b : room.Boards())
@@ -287,7 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DeliberateChanges,
     ::testing::Values(
         DeliberateCase{"an erase", [](Room &r) { r.W(1).PlaceStone(Px(6), Px(6), CELL_EMPTY); }, CELL_EMPTY},
-        DeliberateCase{"the other colour", [](Room &r) { r.W(1).PlaceStone(Px(6), Px(6), CELL_BLACK); }, CELL_BLACK},
+        // White over black: the same-moment tie would keep black, so only the time it took a
+        // person to react can give white the cell.
+        DeliberateCase{"the other colour, after a person could react",
+                       [](Room &r) {
+                           PumpFor(static_cast<int>(kSameMomentMs) + 100);
+                           r.W(1).PlaceStone(Px(6), Px(6), CELL_WHITE);
+                       },
+                       CELL_WHITE},
         DeliberateCase{"an erase by a plain copy", [](Room &r) { r.P(0).Click(6, 6, CELL_EMPTY); }, CELL_EMPTY},
         DeliberateCase{"a clear",
                        [](Room &r) {

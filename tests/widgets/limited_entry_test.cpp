@@ -264,32 +264,30 @@ INSTANTIATE_TEST_SUITE_P(
         Insertion{"PastedYenSignIsRefusedWhole", Field::Message, "x", -1, 0, "¥100", How::Pasted, "x", 1}),
     [](const ::testing::TestParamInfo<Insertion> &info) { return std::string(info.param.label); });
 
-// What the entry shows after a cut paste is what goes out: the log line carries it unchanged.
-TEST(LimitedMessageEntry, SendsACutPasteAsShown)
+// What the entry shows after a paste is what goes out and what the log shows: a paste cut to the
+// limit, and a pasted line break, which cannot start a line under another name in anyone's log.
+TEST(LimitedMessageEntry, SendsAPasteAsShown)
 {
-    CBoardDialog window;
-    window.SetName("Taro");
-    window.show();
-    QLineEdit &entry = window.MessageEdit();
-    entry.setFocus(Qt::OtherFocusReason);
-    QApplication::clipboard()->setText(QString(30, QChar(0x5B57))); // 字 x 30: 60 bytes
-    QTest::keyClick(&entry, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(entry.text(), QString(25, QChar(0x5B57)));
-    QTest::keyClick(&entry, Qt::Key_Return);
-    EXPECT_EQ(LogLines(window), QStringList{QStringLiteral("Taro>") + QString(25, QChar(0x5B57))});
-}
-
-// A pasted line break cannot start a line under another name in anyone's log.
-TEST(LimitedMessageEntry, SendsAPastedLineBreakAsTheSpaceItShows)
-{
-    CBoardDialog window;
-    window.SetName("Taro");
-    window.show();
-    QLineEdit &entry = window.MessageEdit();
-    entry.setFocus(Qt::OtherFocusReason);
-    QApplication::clipboard()->setText(QStringLiteral("hi\r\nmallory>x"));
-    QTest::keyClick(&entry, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(entry.text(), QStringLiteral("hi mallory>x"));
-    QTest::keyClick(&entry, Qt::Key_Return);
-    EXPECT_EQ(LogLines(window), QStringList{QStringLiteral("Taro>hi mallory>x")});
+    struct Case {
+        const char *what;
+        QString pasted;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"cut to 50 bytes", QString(30, QChar(0x5B57)), QString(25, QChar(0x5B57))}, // 字 x 30: 60 bytes
+        {"a line break", QStringLiteral("hi\r\nmallory>x"), QStringLiteral("hi mallory>x")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CBoardDialog window;
+        window.SetName("Taro");
+        window.show();
+        QLineEdit &entry = window.MessageEdit();
+        entry.setFocus(Qt::OtherFocusReason);
+        QApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(&entry, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(entry.text(), c.shown);
+        QTest::keyClick(&entry, Qt::Key_Return);
+        EXPECT_EQ(LogLines(window), QStringList{QStringLiteral("Taro>") + c.shown});
+    }
 }
