@@ -91,15 +91,19 @@ BoardMerge MergeReceivedBoard(const Board &held, const Board &received, bool rep
             continue;
         }
         bool keep = true;
-        if (repeat) {
+        const bool theirCell = IsLastPlaced(received, change.x, change.y);
+        if (repeat && !theirCell) {
             // A board taken before: it cannot know of a change made since.
         } else if (!LastOnBoard(received)) {
             continue; // the sender cleared the board; nothing to answer
-        } else if (IsLastPlaced(received, change.x, change.y)) {
+        } else if (theirCell) {
             // The sender's own last change was this very cell. Putting back what the cell held
             // before ours, or coming later than anyone could react, it was made after seeing
             // ours and wins; at the same moment, the tie goes to the stone, black before white.
-            if (theirs == change.before || !IsRecent(change.atMs, nowMs, kSameMomentMs))
+            // A board heard before that holds its own value of our cell is a copy insisting on
+            // it (an answer that kept its change): the same tie settles it on both sides, where
+            // keeping ours would answer every answer until the change is no longer recent.
+            if (!repeat && (theirs == change.before || !IsRecent(change.atMs, nowMs, kSameMomentMs)))
                 continue; // undone on purpose; nothing to answer
             keep = change.value > theirs;
         } else {

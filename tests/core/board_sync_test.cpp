@@ -448,13 +448,14 @@ TEST(BoardSyncState, AClearMadeHereForgetsOurStonesSoABoardFromBeforeCannotBring
 TEST(BoardSyncState, TheSameBoardHeardTwiceIsARepeatThatCannotUndoALaterChange)
 {
     BoardSync sync;
-    const Board theirs = MakeBoard(With(kBase, {{6, 6, CELL_BLACK}}), {6, 6, 0});
+    // Their board: their last change was at (3, 3); (6, 6) holds an older stone.
+    const Board theirs = MakeBoard(With(kBase, {{6, 6, CELL_BLACK}}), {3, 3, 0});
     const std::vector<std::uint8_t> bytes = Snapshot(theirs);
     ASSERT_FALSE(sync.BoardReceived(Board(), bytes.data(), bytes.size(), kNow).has_value())
         << "with nothing of ours recent, a board is taken as sent";
     Board held = theirs;
 
-    // We erase their stone on purpose; their resend of the old board arrives just after.
+    // We erase that stone on purpose; their resend of the old board arrives just after.
     held.SetCell(6, 6, CELL_EMPTY);
     sync.OwnCellChanged(6, 6, CELL_BLACK, CELL_EMPTY, kNow + 600);
     sync.OwnBoardSent(held, kNow + 600);
@@ -462,6 +463,65 @@ TEST(BoardSyncState, TheSameBoardHeardTwiceIsARepeatThatCannotUndoALaterChange)
     ASSERT_TRUE(merge.has_value());
     EXPECT_EQ(merge->board.GetCell(6, 6), CELL_EMPTY);
     EXPECT_TRUE(merge->answer);
+}
+
+namespace {
+
+// One copy of the rules with the board it shows, as the main window keeps them.
+struct SyncCopy {
+    BoardSync sync;
+    Board held;
+
+    void Change(int x, int y, int value, std::uint32_t now)
+    {
+        const int before = held.GetCell(x, y);
+        held.SetCell(x, y, value);
+        sync.OwnCellChanged(x, y, before, value, now);
+        sync.OwnBoardSent(held, now);
+    }
+    // Takes a peer's board; true when it answers.
+    bool Hear(const std::vector<std::uint8_t> &bytes, std::uint32_t now)
+    {
+        const std::optional<BoardMerge> merge = sync.BoardReceived(held, bytes.data(), bytes.size(), now);
+        if (!merge) {
+            held.LoadSnapshot(bytes.data(), bytes.size());
+            return false;
+        }
+        held = merge->board;
+        return merge->answer;
+    }
+};
+
+} // namespace
+
+// A stone recoloured by another copy sooner than the same-moment window: both copies keep
+// answering the other's board, which each has heard before, unless the tie settles it.
+TEST(BoardSyncState, ACopyInsistingOnItsCellIsSettledByTheTieNotAnsweredWithoutEnd)
+{
+    SyncCopy a;
+    SyncCopy b;
+    a.sync.Reset(a.held);
+    b.sync.Reset(b.held);
+    a.Change(6, 6, CELL_BLACK, kNow);
+    const std::vector<std::uint8_t> first = Snapshot(a.held);
+    EXPECT_FALSE(b.Hear(first, kNow + 1));
+    b.Change(6, 6, CELL_WHITE, kNow + 200);
+
+    // Each answer goes to the other copy at once, as on a LAN.
+    std::vector<std::uint8_t> inFlight = Snapshot(b.held);
+    SyncCopy *to = &a;
+    SyncCopy *from = &b;
+    int answers = 0;
+    for (std::uint32_t t = kNow + 201; answers < 100; ++t) {
+        if (!to->Hear(inFlight, t))
+            break;
+        ++answers;
+        inFlight = Snapshot(to->held);
+        std::swap(to, from);
+    }
+    EXPECT_LE(answers, 2);
+    EXPECT_TRUE(a.held.SameCells(b.held));
+    EXPECT_EQ(a.held.GetCell(6, 6), CELL_BLACK) << "within the same moment black wins";
 }
 
 TEST(BoardSyncState, AShortPayloadIsReadWithItsMissingBytesZeroBothTimesItComes)
