@@ -96,6 +96,6 @@ private:
 // bars come and go (transient bars), and not when both bars always show. By default the scroll
 // area lays them out after every such change, to show or hide a bar; each layout raises each
 // bar's container above the other, and so repaints both bars with the frame around them, for
-// every line added to the log. Returns false when the area's own reaction to a change of range
-// was not found, which leaves the area as it was.
+// every line added to the log. Returns false when the area's own reaction to a change of a
+// bar's range was not found (the toolkit changed), which leaves that bar as it was.
 bool LayOutBarsOnlyWhenTheyComeAndGo(QAbstractScrollArea &area);
