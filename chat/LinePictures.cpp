@@ -1,7 +1,5 @@
 #include "chat/LinePictures.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <utility>
 
@@ -12,22 +10,27 @@ bool CLinePictures::Key::operator==(const Key &o) const
            ratio == o.ratio && ink == o.ink && ground == o.ground && font == o.font;
 }
 
-const QPixmap &CLinePictures::Picture(const Key &key, const std::function<void(QPainter &)> &draw)
+const QPixmap *CLinePictures::Shown(const Key &key)
 {
-    auto kept = std::find_if(m_pictures.begin(), m_pictures.end(), [&](const Kept &k) { return k.key == key; });
-    if (kept == m_pictures.end()) {
-        QPixmap pixmap(qRound(key.width * key.ratio), qRound(key.height * key.ratio));
-        pixmap.setDevicePixelRatio(key.ratio);
-        pixmap.fill(QColor::fromRgba(key.ground));
-        QPainter painter(&pixmap);
-        painter.setPen(QColor::fromRgba(key.ink));
-        draw(painter);
-        painter.end();
-        m_pictures.push_back({key, std::move(pixmap), m_repaint});
-        kept = m_pictures.end() - 1;
-    }
+    const auto kept = std::find_if(m_pictures.begin(), m_pictures.end(), [&](const Kept &k) { return k.key == key; });
+    if (kept == m_pictures.end())
+        return nullptr;
     kept->repaint = m_repaint;
-    return kept->pixmap;
+    return &kept->pixmap;
+}
+
+QPixmap CLinePictures::Blank(const Key &key)
+{
+    QPixmap pixmap(qRound(key.width * key.ratio), qRound(key.height * key.ratio));
+    pixmap.setDevicePixelRatio(key.ratio);
+    pixmap.fill(QColor::fromRgba(key.ground));
+    return pixmap;
+}
+
+const QPixmap &CLinePictures::Keep(const Key &key, QPixmap pixmap)
+{
+    m_pictures.push_back({key, std::move(pixmap), m_repaint});
+    return m_pictures.back().pixmap;
 }
 
 void CLinePictures::EndRepaint()

@@ -2,14 +2,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QPixmap>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <utility>
 #include <vector>
-
-class QPainter;
 
 // Pictures of the chat log's lines, each the width of the log's window and drawn on its
 // ground: copying one costs far less than drawing a long line's glyphs again.
@@ -36,14 +35,32 @@ public:
     };
 
     // The picture of `key`, counted as shown by the current repaint. When none is kept it is
-    // made: filled with the ground, then `draw` paints the line on it, with the ink as pen.
-    const QPixmap &Picture(const Key &key, const std::function<void(QPainter &)> &draw);
+    // made: filled with the ground, then `draw(QPainter &)` paints the line on it, with the ink
+    // as pen. (A template: a repaint asks for every line in view, and a std::function would cost
+    // an allocation each time.)
+    template <class Draw> const QPixmap &Picture(const Key &key, Draw &&draw)
+    {
+        if (const QPixmap *kept = Shown(key))
+            return *kept;
+        QPixmap pixmap = Blank(key);
+        QPainter painter(&pixmap);
+        painter.setPen(QColor::fromRgba(key.ink));
+        draw(painter);
+        painter.end();
+        return Keep(key, std::move(pixmap));
+    }
     // Ends the current repaint, dropping what the rule above says.
     void EndRepaint();
 
     std::size_t Count() const { return m_pictures.size(); }
 
 private:
+    // The kept picture of `key`, now counted as shown; null if none is kept.
+    const QPixmap *Shown(const Key &key);
+    // A picture for `key`, filled with its ground.
+    static QPixmap Blank(const Key &key);
+    const QPixmap &Keep(const Key &key, QPixmap pixmap);
+
     struct Kept {
         Key key;
         QPixmap pixmap;
