@@ -18,7 +18,8 @@
 // pictures: a repaint that leaves more than kKept of them drops every picture it did not show.
 class CLinePictures {
 public:
-    // Pictures kept beyond those of the last repaint: a window of the log shows a few dozen.
+    // The most pictures kept, unless the last repaint showed more: a window of the log shows a
+    // few dozen lines.
     static constexpr std::size_t kKept = 64;
 
     struct Key {
