@@ -1,18 +1,41 @@
 #include "app/FramePacer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 
 #include <utility>
 
+namespace {
+
+qint64 SteadyMs()
+{
+    static const QElapsedTimer start = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return start.elapsed();
+}
+
+} // namespace
+
 CFramePacer::CFramePacer(QWidget *window, std::function<void()> beforeFrame)
-    : QObject(window), m_window(window), m_beforeFrame(std::move(beforeFrame))
+    : QObject(window), m_window(window), m_beforeFrame(std::move(beforeFrame)), m_clock(SteadyMs)
 {
     m_due.setSingleShot(true);
     m_due.setTimerType(Qt::PreciseTimer);
-    connect(&m_due, &QTimer::timeout, this, &CFramePacer::Release);
+    connect(&m_due, &QTimer::timeout, this, &CFramePacer::OnDueTimer);
     QCoreApplication::instance()->installEventFilter(this);
+}
+
+void CFramePacer::SetClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    m_frameStart.reset();
+    m_due.stop();
+    Release();
 }
 
 bool CFramePacer::eventFilter(QObject *watched, QEvent *event)
@@ -33,8 +56,9 @@ bool CFramePacer::Pass()
 {
     // A frame whose time is up is over even if its timer has not run yet (timers run late
     // under a flood, see above).
-    if (m_lastFrame.isValid()) {
-        const qint64 since = m_lastFrame.elapsed();
+    const qint64 now = m_clock();
+    if (m_frameStart) {
+        const qint64 since = now - *m_frameStart;
         if (since < kFrameMs) {
             m_bHeld = true;
             if (!m_due.isActive())
@@ -43,14 +67,22 @@ bool CFramePacer::Pass()
         }
     }
     m_bHeld = false;
-    m_lastFrame.start();
+    m_frameStart = now;
     return true;
 }
 
-void CFramePacer::ReleaseIfDue()
+bool CFramePacer::ReleaseIfDue()
 {
-    if (m_bHeld && m_lastFrame.elapsed() >= kFrameMs)
-        Release();
+    if (!m_bHeld || m_clock() - *m_frameStart < kFrameMs)
+        return false;
+    Release();
+    return true;
+}
+
+void CFramePacer::OnDueTimer()
+{
+    if (m_bHeld && !ReleaseIfDue())
+        m_due.start(static_cast<int>(kFrameMs - (m_clock() - *m_frameStart)));
 }
 
 void CFramePacer::Release()

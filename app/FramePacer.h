@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class QEvent;
 class QWidget;
@@ -31,10 +31,18 @@ constexpr int kFrameMs = 16;
 // lasts. The pacer therefore watches every event of the thread, not only the window's.
 class CFramePacer final : public QObject {
 public:
+    // Milliseconds on a clock that never goes back.
+    using Clock = std::function<qint64()>;
+
     CFramePacer(QWidget *window, std::function<void()> beforeFrame);
 
     // A frame is held back and not let go yet: what waits for a frame waits now.
     bool Held() const { return m_bHeld; }
+
+    // Reads the time from `clock` from now on (the steady clock until then): a test moves it by
+    // hand, and frames start and end as it says, however fast the machine runs. The frame of
+    // the old clock is over, and one it held back is let go.
+    void SetClock(Clock clock);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -43,12 +51,16 @@ private:
     // True when a frame may start now: it starts, and the next one is due a frame later.
     // False while the current frame lasts: the frame is held back until it is due.
     bool Pass();
-    void ReleaseIfDue();
+    // Lets the held-back frame go if it is due, and returns whether it is.
+    bool ReleaseIfDue();
+    // The timer's end: a timer may run out a little before the clock says the frame is due.
+    void OnDueTimer();
     void Release();
 
     QWidget *m_window;
     std::function<void()> m_beforeFrame;
+    Clock m_clock;
     QTimer m_due;
-    QElapsedTimer m_lastFrame;
+    std::optional<qint64> m_frameStart; // of the last frame, by m_clock
     bool m_bHeld = false;
 };

@@ -1,6 +1,7 @@
 // Micro-benchmarks of the program's hot paths, on the offscreen platform unless told
 // otherwise: the board snapshot, datagram framing and reading, the chat log's AppendLine on a
-// full log, painting the board, the board file, and code page 932 conversion.
+// full log and its repaint beside a plain QPlainTextEdit's, painting the board, the board file, and
+// code page 932 conversion.
 //
 // Run through bench/run_benchmarks.sh, which repeats every benchmark and reports medians and
 // the ratios that docs/performance.md quotes.
@@ -25,6 +26,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -307,6 +310,42 @@ void BM_AppendLongLineBurstOf20(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AppendLongLineBurstOf20);
+
+// The log in view repainted whole with nothing changed since the last repaint, as every frame
+// of a flood repaints it, beside a plain QPlainTextEdit that holds the same text with the same
+// settings and is scrolled to the same place: the toolkit's own painting of those lines.
+void BM_RepaintFullLogOfLongLines(benchmark::State &state)
+{
+    auto log = FullLogOfLongLines();
+    for (auto _ : state)
+        log->viewport()->repaint();
+}
+BENCHMARK(BM_RepaintFullLogOfLongLines);
+
+void BM_RepaintPlainEditOfLongLines(benchmark::State &state)
+{
+    auto log = FullLogOfLongLines();
+    QPlainTextEdit plain;
+    plain.setReadOnly(true);
+    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain.setTextInteractionFlags(log->textInteractionFlags());
+    plain.setPalette(log->palette());
+    plain.setBackgroundVisible(false);
+    plain.setPlainText(log->toPlainText());
+    plain.resize(log->size());
+    plain.show();
+    QApplication::processEvents();
+    plain.verticalScrollBar()->setValue(log->verticalScrollBar()->value());
+    plain.horizontalScrollBar()->setValue(log->horizontalScrollBar()->value());
+    QApplication::processEvents();
+    if (plain.verticalScrollBar()->value() != log->verticalScrollBar()->value())
+        state.SkipWithError("the plain edit is not scrolled as the log is");
+    for (auto _ : state)
+        plain.viewport()->repaint();
+}
+BENCHMARK(BM_RepaintPlainEditOfLongLines);
 
 // ---------------------------------------------------------------------------------------------
 // Painting the board

@@ -57,6 +57,8 @@ short, long = us("BM_AppendLineFullLog"), us("BM_AppendLongLineFullLog")
 print(f"RESULT appendLongLine_us {long:.1f}  short {short:.1f}  ratio {long / short:.1f}")
 short, long = us("BM_AppendLineFullLogAndRepaint"), us("BM_AppendLongLineFullLogAndRepaint")
 print(f"RESULT appendLongLineAndRepaint_us {long:.1f}  short {short:.1f}  ratio {long / short:.1f}")
+log, plain = us("BM_RepaintFullLogOfLongLines"), us("BM_RepaintPlainEditOfLongLines")
+print(f"RESULT repaintLogOfLongLines_us {log:.1f}  plain edit {plain:.1f}  ratio {log / plain:.3f}")
 EOF
 
 echo

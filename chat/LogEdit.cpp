@@ -1,183 +1,49 @@
+// The chat log, CLogEdit: a read-only, unwrapped QPlainTextEdit that keeps its newest 120 lines
+// (AddLine) and has a screen reader speak a peer's lines (CLogNotice). That is all it does. The
+// rest of this file makes it cheap enough for a peer that floods it with the longest lines
+// (1,014 bytes, 200 a second; docs/performance.md), where the toolkit alone spends milliseconds
+// on each line and each frame. Three things are kept:
+//
+// - Shaped glyphs, in each line's QTextLayout, whose cache is switched on for every line as it
+//   comes in: the toolkit would otherwise throw them away once the line is laid out, and shape
+//   every line in view again in every repaint. They go with the line, or when the toolkit lays
+//   the line out again (a new font).
+// - Pictures of lines (CLinePictures, chat/LinePictures.h): a line in view is drawn once onto a
+//   picture the width of the window, and later repaints copy it. Only on a plain ground, where
+//   the line falls on whole device pixels, and while nothing is selected; elsewhere its glyphs
+//   are drawn. A picture is named by the serial its line got when added (the block's user
+//   state) and by everything else its drawing depended on; a repaint that leaves more than 64
+//   drops those it did not show.
+// - Pictures of the scroll bars (CLogScrollBar, chat/LogScrollBar.h): at most four a bar,
+//   dropped when the style changes. The bars also repaint only when what they show changes, and
+//   are held while a line is added, as the range changes several times on the way.
+//
+// And work that is not done at all: glyphs outside the painted rectangle are not drawn
+// (DrawGlyphs); the scroll area does not lay out its always-shown bars after every change of
+// range (LayOutBarsOnlyWhenTheyComeAndGo); an addition moves no cursor outside an edit block,
+// so that no line is laid out in vain.
+
 #include "chat/LogEdit.h"
 
 #include "app/Cp932Validator.h"
+#include "chat/LogScrollBar.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFont>
 #include <QGlyphRun>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
-#include <optional>
-#include <utility>
-
-// A scroll bar that repaints only when what it shows changes. Under a stream of lines the
-// log's range and position change with every line, while the slider, held at the bottom and
-// at its smallest, mostly stays where it is; a repaint of both bars cost as much as the
-// log's own.
-class CQuietScrollBar final : public QScrollBar {
-public:
-    using QScrollBar::QScrollBar;
-
-    // While held, changes are only noted: an addition to the log changes the range several
-    // times on its way, and only where it ends counts.
-    void Hold() { m_bHeld = true; }
-    void Release()
-    {
-        m_bHeld = false;
-        if (std::exchange(m_bChanged, false) && !ShowsCurrentLook())
-            update();
-    }
-
-protected:
-    void sliderChange(SliderChange change) override
-    {
-        if (change != SliderOrientationChange && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
-            if (m_bHeld) {
-                m_bChanged = true;
-                return;
-            }
-            if (ShowsCurrentLook())
-                return;
-        }
-        QScrollBar::sliderChange(change);
-    }
-
-    // A bar the pointer is not on is drawn as a picture kept for its look: the style fills
-    // the groove with gradients, split over Qt's thread pool for a bar this tall, and the
-    // waits for that pool made a repaint of the bar cost more than the rest of a frame. The
-    // log's vertical bar goes back and forth between two or three looks as lines come.
-    void paintEvent(QPaintEvent *event) override
-    {
-        const QStyleOptionSlider option = Option();
-        m_shown = LookOf(option);
-        // Under the pointer or while a button is down the bar shows which part the pointer is
-        // on, which only QScrollBar knows.
-        if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
-            QScrollBar::paintEvent(event);
-            return;
-        }
-        const qreal ratio = devicePixelRatioF();
-        const Picture wanted{*m_shown, option.state, option.direction, palette().cacheKey(), font(),
-                             size(),   ratio,        style(),          option.upsideDown,    {}};
-        auto found =
-            std::find_if(m_pictures.begin(), m_pictures.end(), [&](const Picture &p) { return p.SameLook(wanted); });
-        if (found == m_pictures.end()) {
-            Picture picture = wanted;
-            picture.pixmap = QPixmap((QSizeF(size()) * ratio).toSize());
-            picture.pixmap.setDevicePixelRatio(ratio);
-            picture.pixmap.fill(palette().color(backgroundRole()));
-            // As QScrollBar paints a bar that no part is pressed or pointed at, with a
-            // painter set up as for the widget.
-            QPainter painter(&picture.pixmap);
-            painter.setPen(palette().color(foregroundRole()));
-            painter.setBrush(palette().brush(backgroundRole()));
-            painter.setFont(font());
-            painter.setLayoutDirection(layoutDirection());
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-            painter.end();
-            if (m_pictures.size() == kPictures)
-                m_pictures.erase(m_pictures.begin());
-            m_pictures.push_back(std::move(picture));
-            found = m_pictures.end() - 1;
-        } else {
-            std::rotate(found, found + 1, m_pictures.end()); // the most recent last
-            found = m_pictures.end() - 1;
-        }
-        QPainter painter(this);
-        painter.drawPixmap(0, 0, found->pixmap);
-    }
-
-    void changeEvent(QEvent *event) override
-    {
-        // A new style may take the old one's address.
-        if (event->type() == QEvent::StyleChange)
-            m_pictures.clear();
-        QScrollBar::changeEvent(event);
-    }
-
-private:
-    // What a change of range, position or steps can change on screen: where the parts of
-    // the bar lie, and whether the bar is at either end or has no range at all.
-    struct Look {
-        std::array<QRect, 6> parts;
-        bool empty = false, atStart = false, atEnd = false;
-        bool operator==(const Look &o) const
-        {
-            return parts == o.parts && empty == o.empty && atStart == o.atStart && atEnd == o.atEnd;
-        }
-    };
-
-    // The bar's state as QScrollBar hands it to the style when no part is pressed or pointed at.
-    QStyleOptionSlider Option() const
-    {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        option.subControls = QStyle::SC_All;
-        option.activeSubControls = QStyle::SC_None;
-        return option;
-    }
-
-    Look LookOf(const QStyleOptionSlider &option) const
-    {
-        Look look;
-        const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove,
-                                            QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSubPage,
-                                            QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine};
-        for (std::size_t i = 0; i < look.parts.size(); ++i)
-            look.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
-        look.empty = option.minimum == option.maximum;
-        look.atStart = option.sliderPosition == option.minimum;
-        look.atEnd = option.sliderPosition == option.maximum;
-        return look;
-    }
-
-    // The last repaint showed what the bar would show now; a repaint already asked for
-    // shows the current look anyway.
-    bool ShowsCurrentLook() const { return m_shown && *m_shown == LookOf(Option()); }
-
-    // A bar as drawn, and all that drawing it depended on.
-    struct Picture {
-        Look look;
-        QStyle::State state;
-        Qt::LayoutDirection direction;
-        qint64 palette;
-        QFont font;
-        QSize size;
-        qreal ratio;
-        const QStyle *style;
-        bool upsideDown;
-        QPixmap pixmap;
-        bool SameLook(const Picture &o) const
-        {
-            return look == o.look && state == o.state && direction == o.direction && palette == o.palette &&
-                   font == o.font && size == o.size && ratio == o.ratio && style == o.style &&
-                   upsideDown == o.upsideDown;
-        }
-    };
-    static constexpr std::size_t kPictures = 4;
-
-    std::optional<Look> m_shown;
-    std::vector<Picture> m_pictures; // the least recently shown first
-    bool m_bHeld = false;
-    bool m_bChanged = false;
-};
 
 namespace {
 
@@ -214,23 +80,13 @@ CLogEdit::CLogEdit(QWidget *parent) : QPlainTextEdit(parent)
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setUndoRedoEnabled(false);
-    m_pVBar = new CQuietScrollBar(Qt::Vertical);
-    m_pHBar = new CQuietScrollBar(Qt::Horizontal);
+    m_pVBar = new CLogScrollBar(Qt::Vertical);
+    m_pHBar = new CLogScrollBar(Qt::Horizontal);
     setVerticalScrollBar(m_pVBar);
     setHorizontalScrollBar(m_pHBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The scroll area lays its children out again after every change of a bar's range, to
-    // show or hide the bar; here both bars always show, yet each layout raises both bars
-    // above each other, and so repaints both with the frame around them, for every line
-    // added. Only a style whose bars come and go (transient bars) still needs it.
-    for (QScrollBar *bar : {static_cast<QScrollBar *>(m_pVBar), static_cast<QScrollBar *>(m_pHBar)}) {
-        if (disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))
-            connect(bar, &QScrollBar::rangeChanged, this, [this] {
-                if (style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, m_pVBar))
-                    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
-            });
-    }
+    LayOutBarsOnlyWhenTheyComeAndGo(*this);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // White like an editable field, although it is read-only. The background is fixed, so the
     // colours drawn on it are fixed with it, in every colour group: a dark theme would
@@ -276,9 +132,6 @@ void CLogEdit::keyPressEvent(QKeyEvent *event)
 
 namespace {
 
-// Lines drawn and kept beyond those of the last repaint: a window of the log shows a few dozen.
-constexpr std::size_t kSavedLines = 64;
-
 // Draws the glyphs of `line` that fall between `left` and `right` (viewport coordinates) with
 // the painter's pen. One character more on each side: a glyph may reach beyond its advance.
 void DrawGlyphs(QPainter &painter, const QTextLine &line, QPointF origin, qreal left, qreal right)
@@ -310,7 +163,6 @@ void CLogEdit::paintEvent(QPaintEvent *event)
         QPlainTextEdit::paintEvent(event);
         return;
     }
-    ++m_paints;
     QPainter painter(viewport());
     const QRect painted = event->rect();
     painter.setClipRect(painted);
@@ -319,8 +171,12 @@ void CLogEdit::paintEvent(QPaintEvent *event)
     // Lines are kept as pictures only on a plain ground.
     const QBrush ground = viewport()->palette().brush(viewport()->backgroundRole());
     const bool plain = ground.style() == Qt::SolidPattern && ground.isOpaque();
-    const Surface surface{viewport()->width(), painter.device()->devicePixelRatioF(), ink.rgba(),
-                          ground.color().rgba()};
+    CLinePictures::Key key;
+    key.width = viewport()->width();
+    key.ratio = painter.device()->devicePixelRatioF();
+    key.ink = ink.rgba();
+    key.ground = ground.color().rgba();
+    key.font = document()->defaultFont();
     QPointF offset = contentOffset();
     const qreal bottom = viewport()->rect().height();
     for (QTextBlock block = firstVisibleBlock(); block.isValid() && offset.y() <= bottom; block = block.next()) {
@@ -333,8 +189,21 @@ void CLogEdit::paintEvent(QPaintEvent *event)
                 const qreal top = origin.y() + line.y();
                 if (top > painted.bottom() || top + line.height() < painted.top())
                     continue;
-                if (!plain || !DrawSavedLine(painter, surface, line, block.userState(), i, origin))
+                // A picture is copied only where the line's band falls on whole pixels, so
+                // that the copy is exactly what drawing the glyphs there would give.
+                key.serial = block.userState();
+                key.line = i;
+                key.x = origin.x();
+                key.height = line.height();
+                if (plain && key.serial >= 0 && IsWhole(top * key.ratio) && IsWhole(key.height * key.ratio)) {
+                    const QPixmap &picture = m_pictures.Picture(key, [&](QPainter &draw) {
+                        draw.translate(0, -top);
+                        DrawGlyphs(draw, line, origin, 0, key.width);
+                    });
+                    painter.drawPixmap(QPointF(0, top), picture);
+                } else {
                     DrawGlyphs(painter, line, origin, painted.left(), painted.right());
+                }
             }
             const int caret = context.cursorPosition - block.position();
             if (context.cursorPosition >= 0 && caret >= 0 && caret < block.length())
@@ -342,47 +211,7 @@ void CLogEdit::paintEvent(QPaintEvent *event)
         }
         offset.ry() += bounds.height();
     }
-    if (m_lines.size() > kSavedLines)
-        m_lines.erase(std::remove_if(m_lines.begin(), m_lines.end(),
-                                     [this](const LineImage &saved) { return saved.paint != m_paints; }),
-                      m_lines.end());
-}
-
-bool CLogEdit::DrawSavedLine(QPainter &painter, const Surface &surface, const QTextLine &line, int serial, int index,
-                             QPointF origin)
-{
-    // A line is kept as a picture the width of the window, drawn on the ground; copying it
-    // costs far less than drawing its glyphs. Only where the line's band falls on whole
-    // pixels, so that the copy is exactly what drawing the glyphs there would give.
-    const qreal top = origin.y() + line.y();
-    if (serial < 0 || !IsWhole(top * surface.ratio) || !IsWhole(line.height() * surface.ratio))
-        return false;
-    auto saved = std::find_if(m_lines.begin(), m_lines.end(), [&](const LineImage &s) {
-        return s.serial == serial && s.line == index && s.x == origin.x() && s.surface == surface;
-    });
-    if (saved == m_lines.end()) {
-        LineImage image{serial, index, origin.x(), surface, {}, 0};
-        image.pixmap = QPixmap(qRound(surface.width * surface.ratio), qRound(line.height() * surface.ratio));
-        image.pixmap.setDevicePixelRatio(surface.ratio);
-        image.pixmap.fill(QColor::fromRgba(surface.ground));
-        QPainter draw(&image.pixmap);
-        draw.setPen(painter.pen());
-        draw.translate(0, -top);
-        DrawGlyphs(draw, line, origin, 0, surface.width);
-        m_lines.push_back(std::move(image));
-        saved = m_lines.end() - 1;
-    }
-    saved->paint = m_paints;
-    painter.drawPixmap(QPointF(0, top), saved->pixmap);
-    return true;
-}
-
-void CLogEdit::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::StyleChange)
-        m_lines.clear();
-    QPlainTextEdit::changeEvent(event);
+    m_pictures.EndRepaint();
 }
 
 int CLogEdit::LineCount() const
@@ -417,16 +246,7 @@ QString CLogEdit::AddLine(std::string_view cp932)
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     line.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 
-    const struct Held {
-        CQuietScrollBar *bars[2];
-        ~Held()
-        {
-            for (CQuietScrollBar *bar : bars)
-                bar->Release();
-        }
-    } held{{m_pVBar, m_pHBar}};
-    for (CQuietScrollBar *bar : held.bars)
-        bar->Hold();
+    const CLogScrollBar::Hold held(*m_pVBar, *m_pHBar);
 
     QTextDocument *doc = document();
     // The two oldest lines go, from the start to the first character of line 2, and two more

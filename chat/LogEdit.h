@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QColor>
-#include <QPixmap>
-#include <QPlainTextEdit>
-#include <cstdint>
-#include <string_view>
-#include <vector>
+#include "chat/LinePictures.h"
 
-class QTextLine;
-class CQuietScrollBar;
+#include <QPlainTextEdit>
+
+#include <string_view>
+
+class CLogScrollBar;
 
 // The chat log: read-only, unwrapped, white. Keeps at most 120 lines: when more are held,
 // the oldest go two at a time, before the next line is added, until at most 120 remain; the
@@ -38,43 +36,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     // Draws only what falls into the painted rectangle, and copies a line already drawn.
     void paintEvent(QPaintEvent *event) override;
-    // Drops the drawn lines when the font, colours or style change.
-    void changeEvent(QEvent *event) override;
 
 private:
-    // What a picture of a line depends on besides the line: the window's width and pixel
-    // ratio, and the colours of the text and the ground, which differ while disabled.
-    struct Surface {
-        int width = 0;
-        qreal ratio = 1;
-        QRgb ink = 0;
-        QRgb ground = 0;
-        bool operator==(const Surface &o) const
-        {
-            return width == o.width && ratio == o.ratio && ink == o.ink && ground == o.ground;
-        }
-    };
-    // The visible part of one line, drawn on the log's ground. A line's text never changes
-    // once added, so the block's serial (its user state) and the line's index name it.
-    struct LineImage {
-        int serial = -1;
-        int line = 0;
-        qreal x = 0; // where the line starts in the viewport
-        Surface surface;
-        QPixmap pixmap;
-        std::uint64_t paint = 0; // the last repaint that showed it
-    };
-
     // Adds the line and returns it as shown: decoded, with '\n' where it breaks.
     QString AddLine(std::string_view cp932);
 
-    bool DrawSavedLine(QPainter &painter, const Surface &surface, const QTextLine &line, int serial, int index,
-                       QPointF origin);
-
     QWidget *m_pNotice;
-    CQuietScrollBar *m_pVBar;
-    CQuietScrollBar *m_pHBar;
-    std::vector<LineImage> m_lines;
-    std::uint64_t m_paints = 0;
-    int m_nextSerial = 0;
+    CLogScrollBar *m_pVBar;
+    CLogScrollBar *m_pHBar;
+    CLinePictures m_pictures;
+    int m_nextSerial = 0; // for the next line added, see CLinePictures::Key
 };

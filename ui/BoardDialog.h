@@ -81,6 +81,8 @@ public:
     void UpdateReceivedCounts();
     // Counts of a board received that wait for the frame held back.
     bool CountsDue() const { return m_bCountsDue; }
+    // The window's frames; a test moves their clock by hand (CFramePacer::SetClock).
+    CFramePacer &Pacer() const { return *m_pPacer; }
     // Sends the board: as MSG_BOARD_REPLY to answer a join, or as MSG_BOARD after a change made
     // here (a click, a clear, a load), which also starts the board's resends. Nothing without
     // a link.

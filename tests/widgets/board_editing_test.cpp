@@ -12,7 +12,6 @@
 #include "ui/BoardDialog.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,9 +221,20 @@ TEST_F(BoardEditing, CountsFollowEveryChange)
 }
 
 // Boards from a peer while the window holds a frame back: their counts wait for that frame,
-// and are current once it is painted or as soon as anything else arrives.
+// and are current once it is painted or as soon as anything else arrives. The window's frames
+// run on a clock that only the test moves, so a frame lasts exactly as long as the test says,
+// however fast the machine is.
 TEST_F(BoardEditing, CountsOfBoardsReceivedWhileAFrameIsHeldBackFollowThatFrameOrTheNextMessage)
 {
+    const auto now = std::make_shared<qint64>(0);
+    CFramePacer &pacer = window->Pacer();
+    pacer.SetClock([now] { return *now; });
+    // Moves the clock on by `ms`, then lets an event through, which lets a frame go if it is due.
+    auto pass = [&](qint64 ms) {
+        *now += ms;
+        QCoreApplication::postEvent(window.get(), new QEvent(QEvent::User));
+        QApplication::processEvents();
+    };
     std::vector<std::uint8_t> board(kSnapshotSize, 0);
     auto receive = [&](int whites) {
         std::fill(board.begin(), board.begin() + kCellCount, std::uint8_t(CELL_EMPTY));
@@ -236,31 +247,39 @@ TEST_F(BoardEditing, CountsOfBoardsReceivedWhileAFrameIsHeldBackFollowThatFrameO
         int first, last; // white stones of the two boards received
     };
     for (const Case &c : {Case{"a chat line", 5, 7}, Case{"the frame", 9, 11}, Case{"a click", 13, 15}}) {
-        QTest::qWait(3 * kFrameMs);
+        SCOPED_TRACE(c.then);
+        pass(3 * kFrameMs);            // a frame held back is let go,
+        QApplication::processEvents(); // painted,
+        ASSERT_FALSE(pacer.Held());
+        *now += 3 * kFrameMs; // and over
         const QString before = WhiteCount();
-        // A repaint now starts a frame; one asked for right after it is held back.
+        // A repaint now starts a frame; one asked for within it is held back.
         window->update();
         QApplication::processEvents();
-        QElapsedTimer clock;
-        clock.start();
+        ASSERT_FALSE(pacer.Held());
         window->update();
         QApplication::processEvents();
+        ASSERT_TRUE(pacer.Held());
         receive(c.first);
         receive(c.last);
-        if (clock.elapsed() < kFrameMs / 2) { // else the frame may be over already
-            EXPECT_EQ(WhiteCount(), before) << c.then << ": the labels changed within a held-back frame";
-        }
+        EXPECT_EQ(WhiteCount(), before) << "the labels changed within a held-back frame";
+        EXPECT_TRUE(window->CountsDue());
         if (c.then == std::string("a chat line")) {
             window->OnPeerMessage(MSG_CHAT, reinterpret_cast<const std::uint8_t *>(line.data()), line.size());
-            EXPECT_EQ(WhiteCount(), QString::number(c.last)) << c.then;
+            EXPECT_EQ(WhiteCount(), QString::number(c.last));
         } else if (c.then == std::string("the frame")) {
-            QTest::qWait(3 * kFrameMs);
-            EXPECT_EQ(WhiteCount(), QString::number(c.last)) << c.then;
+            pass(kFrameMs - 1);
+            EXPECT_TRUE(pacer.Held());
+            EXPECT_EQ(WhiteCount(), before) << "a millisecond before the frame is due";
+            pass(1);
+            EXPECT_FALSE(pacer.Held());
+            EXPECT_EQ(WhiteCount(), QString::number(c.last));
         } else {
             LeftClick(AtCell(18, 18)); // one more white stone
-            EXPECT_EQ(WhiteCount(), QString::number(c.last + 1)) << c.then;
+            EXPECT_EQ(WhiteCount(), QString::number(c.last + 1));
         }
-        EXPECT_EQ(BlackCount(), QStringLiteral("0")) << c.then;
+        EXPECT_FALSE(window->CountsDue());
+        EXPECT_EQ(BlackCount(), QStringLiteral("0"));
     }
 }
 

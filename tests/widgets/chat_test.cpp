@@ -2,7 +2,9 @@
 // 50-byte limit, sent with Enter or the send button.
 
 #include "board/BoardCtrl.h"
+#include "chat/LinePictures.h"
 #include "chat/LogEdit.h"
+#include "chat/LogScrollBar.h"
 #include "net/Datagram.h"
 #include "support/LongLine.h"
 #include "support/ShownWindowTest.h"
@@ -11,7 +13,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +56,26 @@ QImage ViewportOnScreen(QPlainTextEdit &edit)
         return {};
     const QImage window = edit.screen()->grabWindow(edit.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     return window.copy(QRect(edit.viewport()->mapTo(&edit, QPoint(0, 0)), edit.viewport()->size()));
+}
+
+// A plain QPlainTextEdit set up as the log is, holding its text, the same size, shown: what
+// the toolkit's own painting of the log's lines gives.
+std::unique_ptr<QPlainTextEdit> PlainEditLike(const CLogEdit &log)
+{
+    auto plain = std::make_unique<QPlainTextEdit>();
+    plain->setReadOnly(true);
+    plain->setLineWrapMode(QPlainTextEdit::NoWrap);
+    plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    plain->setTextInteractionFlags(log.textInteractionFlags());
+    plain->setPalette(log.palette());
+    plain->setFont(log.font());
+    plain->setBackgroundVisible(false);
+    plain->setPlainText(log.toPlainText());
+    plain->resize(log.size());
+    plain->show();
+    QApplication::processEvents();
+    return plain;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -186,18 +211,8 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
     const std::string odd[] = {"taro>a\tb\t\tc", "taro>\x01\x7f\x1b[0m", "taro>\xB1\xB2\xB3 \x82", "taro>  x  "};
     for (int i = 0; i < 130; ++i)
         log.AppendLine(i % 3 ? "taro>line " + std::to_string(i) + odd[i % 4] : LongJapaneseLine(i, i % 2 == 0));
-    QPlainTextEdit plain;
-    plain.setReadOnly(true);
-    plain.setLineWrapMode(QPlainTextEdit::NoWrap);
-    plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    plain.setTextInteractionFlags(log.textInteractionFlags());
-    plain.setPalette(log.palette());
-    plain.setBackgroundVisible(false);
-    plain.setPlainText(log.toPlainText());
-    plain.resize(log.size());
-    plain.show();
-    QApplication::processEvents();
+    const std::unique_ptr<QPlainTextEdit> plainEdit = PlainEditLike(log);
+    QPlainTextEdit &plain = *plainEdit;
     ASSERT_EQ(plain.document()->blockCount(), log.document()->blockCount());
     ASSERT_GT(log.horizontalScrollBar()->maximum(), 5000) << "lines far wider than the log";
 
@@ -277,6 +292,41 @@ TEST_F(ChatLog, ShowsLongLinesAsTheToolkitWouldWhereverScrolled)
     }
     EXPECT_EQ(focusedImage(log), focusedImage(plain)) << "a selection";
     EXPECT_EQ(onScreen[&log], onScreen[&plain]) << "a selection, on screen";
+}
+
+// The log keeps pictures of the lines it drew; a new font or colour must show at once.
+TEST_F(ChatLog, ShowsANewFontOrColourAsTheToolkitWould)
+{
+    for (int i = 0; i < 30; ++i)
+        log.AppendLine(i % 2 ? "taro>line " + std::to_string(i) : LongJapaneseLine(i));
+    const std::unique_ptr<QPlainTextEdit> plain = PlainEditLike(log);
+    for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), plain.get()})
+        edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_EQ(log.viewport()->grab().toImage(), plain->viewport()->grab().toImage()) << "as first shown";
+
+    QFont other = log.font();
+    other.setFamily(other.family() == QStringLiteral("IPAGothic") ? QStringLiteral("IPAPGothic")
+                                                                  : QStringLiteral("IPAGothic"));
+    QPalette red = log.palette();
+    red.setColor(QPalette::Text, QColor(200, 0, 0));
+    struct Change {
+        const char *what;
+        std::function<void(QPlainTextEdit &)> apply;
+    };
+    for (const Change &change : {Change{"another font", [&](QPlainTextEdit &e) { e.setFont(other); }},
+                                 Change{"red", [&](QPlainTextEdit &e) { e.setPalette(red); }}}) {
+        SCOPED_TRACE(change.what);
+        const QImage before = log.viewport()->grab().toImage();
+        for (QPlainTextEdit *edit : {static_cast<QPlainTextEdit *>(&log), plain.get()}) {
+            change.apply(*edit);
+            edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+        }
+        QApplication::processEvents();
+        const QImage after = log.viewport()->grab().toImage();
+        EXPECT_NE(after, before) << "the change shows nowhere";
+        EXPECT_EQ(after, plain->viewport()->grab().toImage());
+    }
 }
 
 TEST_F(ChatLog, KeepsAWhiteBackgroundAlthoughReadOnly)
@@ -388,6 +438,155 @@ TEST_F(LogScrollBars, AFullLogRepaintsNeitherBarForLinesThatLeaveItAsItWas)
     ASSERT_EQ(log.horizontalScrollBar()->maximum(), range) << "the lines were meant to leave the bar as it was";
     ASSERT_EQ(log.horizontalScrollBar()->value(), 0);
     EXPECT_EQ(horizontal.paints, 0);
+}
+
+// The scroll area lays its bars out again only where they come and go. Each layout raises each
+// bar's container above the other, which the containers hear as a change of stacking order.
+struct Stacking : QObject {
+    int changes = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        changes += event->type() == QEvent::ZOrderChange;
+        return false;
+    }
+};
+
+// A style whose scroll bars show only while there is something to scroll (transient bars).
+class TransientBarsStyle final : public QProxyStyle {
+public:
+    TransientBarsStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_ScrollBar_Transient)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+TEST(ScrollAreaLayout, AlwaysShownBarsAreNotLaidOutAgainWhenTheRangeChangesButTransientOnesStillComeAndGo)
+{
+    struct Case {
+        bool transient, laidOutOnlyWhenComingAndGoing;
+        bool layoutsExpected;
+    };
+    for (const Case c :
+         {Case{false, false, true}, Case{false, true, false}, Case{true, false, true}, Case{true, true, true}}) {
+        SCOPED_TRACE(testing::Message() << (c.transient ? "transient bars" : "bars always shown")
+                                        << (c.laidOutOnlyWhenComingAndGoing ? ", laid out only as they come and go"
+                                                                            : ", as the toolkit lays them out"));
+        TransientBarsStyle transient;
+        QPlainTextEdit edit;
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        if (c.transient) {
+            for (QWidget *w : {static_cast<QWidget *>(&edit), static_cast<QWidget *>(edit.verticalScrollBar()),
+                               static_cast<QWidget *>(edit.horizontalScrollBar())})
+                w->setStyle(&transient);
+        }
+        if (c.laidOutOnlyWhenComingAndGoing) {
+            ASSERT_TRUE(LayOutBarsOnlyWhenTheyComeAndGo(edit)) << "the scroll area's own reaction was not found";
+        }
+        edit.resize(228, 284);
+        edit.show();
+        QApplication::processEvents();
+        EXPECT_EQ(edit.verticalScrollBar()->isVisible(), !c.transient) << "with nothing to scroll";
+
+        Stacking stacking;
+        for (QScrollBar *bar : {edit.verticalScrollBar(), edit.horizontalScrollBar()})
+            bar->parentWidget()->installEventFilter(&stacking);
+        for (int i = 0; i < 40; ++i) {
+            edit.appendPlainText(QStringLiteral("line ") + QString::number(i));
+            QApplication::processEvents();
+        }
+        ASSERT_GT(edit.verticalScrollBar()->maximum(), 0) << "the lines were meant to need scrolling";
+        EXPECT_TRUE(edit.verticalScrollBar()->isVisible());
+        if (c.layoutsExpected) {
+            EXPECT_GT(stacking.changes, 0);
+        } else {
+            EXPECT_EQ(stacking.changes, 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pictures of the log's lines
+
+CLinePictures::Key AKey(int serial)
+{
+    CLinePictures::Key key;
+    key.serial = serial;
+    key.width = 40;
+    key.height = 10;
+    key.ink = qRgb(0, 0, 0);
+    key.ground = qRgb(255, 255, 255);
+    key.font = QApplication::font();
+    return key;
+}
+
+TEST(LinePictures, DrawsAPictureOnceForItsKeyAndAnewForAnyOtherKey)
+{
+    CLinePictures pictures;
+    int drawn = 0;
+    const auto draw = [&drawn](QPainter &painter) {
+        ++drawn;
+        painter.drawPoint(3, 4);
+    };
+    const CLinePictures::Key key = AKey(7);
+    const QImage image = pictures.Picture(key, draw).toImage();
+    EXPECT_EQ(image.size(), QSize(40, 10));
+    EXPECT_EQ(image.pixel(3, 4), qRgb(0, 0, 0)) << "drawn with the ink";
+    EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255)) << "on the ground";
+    pictures.Picture(key, draw);
+    EXPECT_EQ(drawn, 1);
+
+    QFont bold = key.font;
+    bold.setBold(true);
+    struct Change {
+        const char *what;
+        std::function<void(CLinePictures::Key &)> apply;
+    };
+    for (const Change &change : {
+             Change{"another line", [](CLinePictures::Key &k) { k.serial = 8; }},
+             Change{"the line's second part", [](CLinePictures::Key &k) { k.line = 1; }},
+             Change{"scrolled", [](CLinePictures::Key &k) { k.x = -12; }},
+             Change{"wider", [](CLinePictures::Key &k) { k.width = 41; }},
+             Change{"taller", [](CLinePictures::Key &k) { k.height = 11; }},
+             Change{"another pixel ratio", [](CLinePictures::Key &k) { k.ratio = 2; }},
+             Change{"grey", [](CLinePictures::Key &k) { k.ink = qRgb(109, 109, 109); }},
+             Change{"another ground", [](CLinePictures::Key &k) { k.ground = qRgb(250, 250, 250); }},
+             Change{"bold", [&bold](CLinePictures::Key &k) { k.font = bold; }},
+         }) {
+        CLinePictures::Key other = key;
+        change.apply(other);
+        drawn = 0;
+        pictures.Picture(other, draw);
+        EXPECT_EQ(drawn, 1) << change.what;
+    }
+}
+
+TEST(LinePictures, ARepaintThatLeavesMoreThan64DropsThoseItDidNotShow)
+{
+    CLinePictures pictures;
+    int drawn = 0;
+    const auto draw = [&drawn](QPainter &) { ++drawn; };
+    // Shows the lines [from, to) in one repaint; returns how many had to be drawn.
+    auto repaint = [&](int from, int to) {
+        drawn = 0;
+        for (int serial = from; serial < to; ++serial)
+            pictures.Picture(AKey(serial), draw);
+        pictures.EndRepaint();
+        return drawn;
+    };
+    EXPECT_EQ(repaint(0, 40), 40);
+    EXPECT_EQ(repaint(40, 64), 24);
+    EXPECT_EQ(pictures.Count(), 64u) << "64 are kept, shown or not";
+    EXPECT_EQ(repaint(0, 64), 0);
+    EXPECT_EQ(repaint(100, 110), 10);
+    EXPECT_EQ(pictures.Count(), 10u) << "74 were held: those of the last repaint remain";
+    EXPECT_EQ(repaint(100, 110), 0);
+    EXPECT_EQ(repaint(0, 1), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
