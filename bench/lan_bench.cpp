@@ -38,7 +38,7 @@
 //        pebble_lan_bench recvloop PORT
 //        pebble_lan_bench mmsgloop PORT
 
-#include "app/ByteOrder.h"
+#include "net/ByteOrder.h"
 #include "support/Flood.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
 #include "app/FramePacer.h"
 #include "app/MessageBox.h"
-#include "app/TickCount.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/SessionRules.h"
+#include "net/TickCount.h"
 #include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"

@@ -1,6 +1,6 @@
 #include "Datagram.h"
 
-#include "app/ByteOrder.h"
+#include "net/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>

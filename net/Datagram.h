@@ -27,6 +27,10 @@ constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kTerminatorSize = 2;
 constexpr std::uint16_t kLinkDatagramCap = 1024;
 
+// The IPv4 UDP payload limit, 65535 less the IP and UDP headers: what the socket layer reports
+// as its largest datagram on this platform.
+constexpr std::uint16_t kMaxUdpPayload = 65507;
+
 // The most a link reads and sends: what the platform reported, capped at 1024.
 constexpr std::uint16_t LinkMaxDatagram(std::uint16_t reported)
 {

@@ -106,7 +106,9 @@ public:
     // The open link, or null offline; Socket() is null too while a test's link stands in.
     CLink *Link() const { return m_pSocket.get(); }
     CPeerSocket *Socket() const;
-    // Where the links of later sessions come from (tests); null restores the real one.
+    // Where the links of later sessions come from: the program passes socket links with the
+    // datagram size its socket layer reported, tests pass their own. Null gives socket links
+    // for the IPv4 UDP payload limit.
     void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     const std::string &Name() const { return m_strName; }
     void SetName(std::string cp932) { m_strName = std::move(cp932); }
