@@ -109,6 +109,12 @@ std::vector<int> BroadcastInterfaces(const std::vector<InterfaceAddress> &addres
 // ring starts small and doubles whenever an entry still inside the window would be
 // overwritten, up to kMaxEntries; so the memory follows the highest rate seen, within a
 // bound, and a datagram costs no allocation but for those rare doublings.
+//
+// A datagram can only be a copy of one that came through another interface. While every
+// datagram of the window came through one interface (a computer on one LAN), a datagram is
+// only written to the ring, with no look-up and no hash index; the index is built over the
+// window when a datagram comes through a second interface, and kept while the window holds
+// datagrams of more than one.
 class CopyFilter {
 public:
     static constexpr std::uint32_t kCopyWindowMs = 500;
@@ -144,10 +150,19 @@ private:
     std::size_t Bucket(std::uint64_t digest) const { return digest & (m_buckets.size() - 1); }
     // Doubles the ring and the buckets, keeping every entry.
     void Grow();
+    // Chains every entry of the ring into the buckets, oldest first.
+    void Reindex();
 
     std::vector<Entry> m_entries;         // entry of seq s at s % size; size a power of two
     std::vector<std::uint32_t> m_buckets; // newest seq of each hash bucket, 0 for none
     std::uint32_t m_seq = 0;              // seq of the newest entry
+    // The interface of the newest entry, and when the newest entry came through another
+    // interface than the one before it; the window holds datagrams of more than one interface
+    // until kCopyWindowMs after that.
+    int m_lastIfindex = 0;
+    std::uint32_t m_switchedAt = 0;
+    bool m_switched = false;
+    bool m_indexed = false; // the buckets hold every entry (only while the window is mixed)
 };
 
 // A 64-bit digest of `size` bytes, for telling datagrams apart (not for security).
