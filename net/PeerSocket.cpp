@@ -27,17 +27,19 @@ namespace {
 // How long a listing of the interfaces is trusted before it is made again.
 constexpr std::uint32_t kInterfaceListMs = 2000;
 
+// Datagrams read from the kernel with one call, at most.
+constexpr int kBatchSize = 64;
+
 // One wake-up of the event loop delivers the read notifications of up to this many waiting
-// datagrams, for at most this long; then the loop runs again (input, timers, painting).
-constexpr int kNotificationBurst = 64;
+// datagrams, for at most this long; then the loop runs again (input, timers, painting). Each
+// pass of the event loop costs several system calls, which on a virtual machine cost as much
+// as dispatching dozens of boards, so a queue that stays full is taken a few batches a pass.
+constexpr int kNotificationBurst = 4 * kBatchSize;
 constexpr auto kNotificationBudget = std::chrono::milliseconds(2);
 
-// Datagrams read from the kernel with one call, at most.
-constexpr int kBatchSize = kNotificationBurst;
-
-// Once a notification's datagrams took this long to dispatch, more may have come in meanwhile:
-// they are read before the event loop runs again (one more read, which costs little beside
-// that), so that a quick answer is not kept waiting behind a repaint that fell due.
+// The batch is read again within the same pass when it came full (more are likely waiting),
+// or once its datagrams took this long to dispatch: more may have come in meanwhile, and a
+// quick answer should not wait behind a repaint that fell due.
 constexpr auto kRereadAfter = std::chrono::microseconds(100);
 
 // Errors that say nothing about the interface: the datagram just could not go now.
@@ -194,6 +196,7 @@ struct CPeerSocket::Batch {
     mmsghdr headers[kBatchSize] = {};
     int count = 0;
     int next = 0;
+    std::uint32_t readAtMs = 0; // tick count of the read: when the batch's datagrams arrived
 };
 
 namespace {
@@ -368,7 +371,7 @@ void CPeerSocket::OnReadable()
         }
         left -= delivered;
         const auto now = std::chrono::steady_clock::now();
-        if (left <= 0 || now >= deadline || now - readAt < kRereadAfter)
+        if (left <= 0 || now >= deadline || (m_pBatch->count < kBatchSize && now - readAt < kRereadAfter))
             return;
     }
 }
@@ -419,6 +422,7 @@ int CPeerSocket::ReadBatch()
     }
     batch.next = 0;
     batch.count = ReadDatagrams(m_fd, batch.headers, kBatchSize);
+    batch.readAtMs = GetTickCount();
     return batch.count;
 }
 
@@ -434,7 +438,7 @@ int CPeerSocket::DispatchBatch(int count, std::chrono::steady_clock::time_point 
             QueueResume();
         mmsghdr &entry = batch.headers[slot];
         if (!Deliver(batch.buffers[slot], static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr),
-                     GetTickCount(), true))
+                     batch.readAtMs, true))
             return -1;
         ++delivered;
         if (std::chrono::steady_clock::now() >= deadline)

@@ -688,12 +688,18 @@ TEST_F(Link, AQueueFullOfDatagramsIsTakenOneAtATimeWithoutStarvingTheEventLoop)
         ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(std::to_string(i))), lan->HostAddress(1)));
     ASSERT_TRUE(ArrivedBehind(other, anchor, lan->HostAddress(1)));
 
-    // An event posted by the first dispatch must run while most of the queue still waits.
+    // An event posted by the first dispatch must run while most of the queue still waits. Each
+    // dispatch takes a while, as a line being laid out does: the 150 together take far longer
+    // than the link may keep the event loop waiting, however few datagrams it takes a pass.
     int seenWhenPostedRan = -1;
     owner.then = [&] {
         if (owner.messages.size() == 1)
             QMetaObject::invokeMethod(
                 link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size()); }, Qt::QueuedConnection);
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 100000)
+            QThread::usleep(10);
     };
     ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= kSent && seenWhenPostedRan >= 0; }));
 
