@@ -169,9 +169,10 @@ private:
     int m_nColor = 0;
     bool m_bAttentionAsked = false; // since the window was last active
     int m_nAttentionRequests = 0;
-    CFramePacer *m_pPacer = nullptr;     // the window's frames; owned
-    bool m_bCountsDue = false;           // the labels wait for the next frame
-    std::map<int, QWidget *> m_controls; // by id, ascending
-    pebble::BoardSync m_sync;            // keeps this copy's board with the others'
-    QTimer *m_resendTimer = nullptr;     // runs only while a resend is due
+    CFramePacer *m_pPacer = nullptr;       // the window's frames; owned
+    bool m_bCountsDue = false;             // the labels wait for the next frame
+    bool m_bCountsShownSinceFrame = false; // a board's counts were shown since the last frame
+    std::map<int, QWidget *> m_controls;   // by id, ascending
+    pebble::BoardSync m_sync;              // keeps this copy's board with the others'
+    QTimer *m_resendTimer = nullptr;       // runs only while a resend is due
 };
