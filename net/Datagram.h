@@ -118,9 +118,10 @@ std::vector<int> BroadcastInterfaces(const std::vector<InterfaceAddress> &addres
 class CopyFilter {
 public:
     static constexpr std::uint32_t kCopyWindowMs = 500;
-    // The link reads fewer than 470,000 datagrams a second (docs/performance.md): about
-    // 235,000 in a window. At 40 bytes an entry this bounds the filter near 10 MiB.
-    static constexpr std::size_t kMaxEntries = std::size_t(1) << 18;
+    // The link reads up to about 760,000 boards a second, and the plain recvmmsg loop that
+    // bounds it about 1,050,000 (docs/performance.md): about 525,000 in a window. At 40 bytes
+    // an entry this bounds the filter near 20 MiB, reached only at such rates.
+    static constexpr std::size_t kMaxEntries = std::size_t(1) << 19;
     static constexpr std::size_t kFirstEntries = 256;
 
     CopyFilter();
