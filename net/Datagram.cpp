@@ -3,8 +3,14 @@
 #include "net/ByteOrder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace pebble {
 void FrameDatagram(std::uint32_t sender, std::int32_t type, const std::uint8_t *payload, std::size_t length,
@@ -126,9 +132,46 @@ CopyFilter::Entry *CopyFilter::Find(std::uint32_t seq)
     return e.seq == seq ? &e : nullptr;
 }
 
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+namespace {
+
+// The size of a huge page on x86-64 Linux; smaller blocks come from the usual heap.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+} // namespace
+#endif
+
+void *CopyFilter::AllocateRing(std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePage) {
+        const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void *p = std::aligned_alloc(kHugePage, whole);
+        if (!p)
+            throw std::bad_alloc();
+        ::madvise(p, whole, MADV_HUGEPAGE); // a request only: without it, plain pages
+        return p;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void CopyFilter::FreeRing(void *p, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePage) {
+        std::free(p);
+        return;
+    }
+#else
+    (void)bytes;
+#endif
+    ::operator delete(p);
+}
+
 void CopyFilter::Grow()
 {
-    std::vector<Entry> entries(m_entries.size() * 2);
+    std::vector<Entry, RingAllocator<Entry>> entries(m_entries.size() * 2);
     for (std::size_t age = m_entries.size(); age-- > 0;) {
         const std::uint32_t seq = m_seq - static_cast<std::uint32_t>(age);
         if (const Entry *e = Find(seq))

@@ -154,9 +154,24 @@ private:
     // Chains every entry of the ring into the buckets, oldest first.
     void Reindex();
 
-    std::vector<Entry> m_entries;         // entry of seq s at s % size; size a power of two
-    std::vector<std::uint32_t> m_buckets; // newest seq of each hash bucket, 0 for none
-    std::uint32_t m_seq = 0;              // seq of the newest entry
+    // Memory for the ring and the buckets: in huge pages where the system offers them, so that
+    // growing to megabytes under a flood costs a few page faults instead of thousands, which
+    // on a virtual machine made the first flood after start cost twice the CPU of later ones.
+    template <class T> struct RingAllocator {
+        using value_type = T;
+        RingAllocator() = default;
+        template <class U> explicit RingAllocator(const RingAllocator<U> &) {}
+        T *allocate(std::size_t n) { return static_cast<T *>(AllocateRing(n * sizeof(T))); }
+        void deallocate(T *p, std::size_t n) { FreeRing(p, n * sizeof(T)); }
+        bool operator==(const RingAllocator &) const { return true; }
+        bool operator!=(const RingAllocator &) const { return false; }
+    };
+    static void *AllocateRing(std::size_t bytes);
+    static void FreeRing(void *p, std::size_t bytes);
+
+    std::vector<Entry, RingAllocator<Entry>> m_entries; // entry of seq s at s % size; size a power of two
+    std::vector<std::uint32_t, RingAllocator<std::uint32_t>> m_buckets; // newest seq of each bucket, 0 for none
+    std::uint32_t m_seq = 0;                                            // seq of the newest entry
     // The interface of the newest entry, and when the newest entry came through another
     // interface than the one before it; the window holds datagrams of more than one interface
     // until kCopyWindowMs after that.
