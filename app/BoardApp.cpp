@@ -2,6 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
+#include "net/PeerSocket.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 
@@ -17,9 +18,6 @@
 namespace {
 
 CBoardApp *g_app = nullptr;
-
-// The IPv4 UDP payload limit: 65535 less the IP and UDP headers.
-constexpr std::uint16_t kMaxUdpPayload = 65507;
 
 } // namespace
 
@@ -72,7 +70,7 @@ bool CBoardApp::SocketInit()
     if (fd < 0)
         return false;
     ::close(fd);
-    m_nMaxUdpDatagram = kMaxUdpPayload;
+    m_nMaxUdpDatagram = pebble::kMaxUdpPayload;
     return true;
 }
 
@@ -86,6 +84,7 @@ bool CBoardApp::InitInstance()
     }
     try {
         CBoardDialog dlg;
+        dlg.SetLinkFactory(CPeerSocket::Factory(m_nMaxUdpDatagram));
         dlg.exec();
     } catch (const StoneImagesError &) {
         // Already reported to the user by the board.

@@ -30,7 +30,8 @@ public:
     // translated. False when Qt has no translation for that language.
     static bool InstallQtTranslations(const QLocale &locale);
 
-    // Largest UDP datagram reported at start-up; 0 until then. Links cap it at 1024.
+    // Largest UDP datagram reported at start-up; 0 until then. The main window's links are
+    // made with it (they cap it at 1024).
     std::uint16_t m_nMaxUdpDatagram = 0;
 };
 

@@ -18,7 +18,7 @@
 //                          out, rounds 0 the flood; needs iproute2, Xvfb, xdotool)
 //        pebble_join_bench echo PORT        (the reference, started by the above in host 0)
 
-#include "app/ByteOrder.h"
+#include "net/ByteOrder.h"
 #include "support/Flood.h"
 
 #include <atomic>

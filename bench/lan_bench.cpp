@@ -15,30 +15,34 @@
 //                     again under a flood at 80 % of the rate the program read, which it
 //                     keeps up with, and under the saturating flood against the raw echo.
 //   drain             the reader stopped (SIGSTOP), its queue filled with K distinct board
-//                     datagrams from host 1, then continued and timed until its queue is
-//                     empty: the program against a plain C loop of one blocking recv per
-//                     datagram and a recvmmsg loop in batches of 64 (the ceiling), every one
-//                     with the same receive buffer (SO_RCVBUF set to rmem_max on each
-//                     reader's own socket, reached with pidfd_getfd); boards per second and
-//                     CPU time of the reading thread per datagram (schedstat); afterwards the
-//                     last board sent must be on the screen and in the answer to a join.
+//                     datagrams from host 1 (default 150,000), then continued and timed until
+//                     its queue is empty: the program against a plain C loop of one blocking
+//                     recv per datagram (the reference) and a recvmmsg loop in batches of 64
+//                     (the ceiling), each a process of its own, every one with the same
+//                     receive buffer of 1 GiB (SO_RCVBUFFORCE on a duplicate of the reader's
+//                     own socket, reached with pidfd_getfd), the reader that goes first taking
+//                     turns from round to round; boards per second and CPU time of the whole
+//                     reading process per datagram (schedstat of every thread), medians and
+//                     ranges over the rounds; afterwards the last board sent must be on the
+//                     screen and in the answer to a join.
 //
 // The program is the real executable on an X server of our own (Xvfb), its session opened
 // through its own dialog (tests/support/Flood.h). What the program and the recv loop read is
 // counted by the kernel: InDatagrams of their network namespace, which counts datagrams taken
-// off a socket by its owner; the program takes each with one read and applies it before the
-// next read, so for a board datagram "read" is "applied". Its own broadcasts, which come back
+// off a socket by its owner; the program takes them in batches of at most 64 and applies each
+// before the next batch is read, so for board datagrams "read" is "applied" but for at most
+// the last batch. Its own broadcasts, which come back
 // to it, are subtracted (OutDatagrams).
 //
-// Usage: pebble_lan_bench [rounds [all|rtt|flood|drain]]  (as root; needs iproute2, Xvfb, xdotool, xwd,
-//                                                    convert)
+// Usage: pebble_lan_bench [rounds [all|rtt|flood|drain [K]]]  (as root; needs iproute2, Xvfb, xdotool,
+//                                                        xwd, convert; drain runs 2 x rounds rounds)
 //        pebble_lan_bench flood-only SECONDS [RATE]  (the program flooded and nothing else, for a
 //                                                     profiler; RATE datagrams a second, or all it can)
 //        pebble_lan_bench echo PORT         (helpers, started by the above inside host 0)
 //        pebble_lan_bench recvloop PORT
 //        pebble_lan_bench mmsgloop PORT
 
-#include "app/ByteOrder.h"
+#include "net/ByteOrder.h"
 #include "support/Flood.h"
 
 #include <QCoreApplication>
@@ -480,12 +484,24 @@ public:
     // ---------------------------------------------------------------------------------------
     // Drain
 
-    // Nanoseconds the main thread of `pid` has run (the program reads on its GUI thread).
-    static double RunNanoseconds(pid_t pid)
+    // Nanoseconds that every thread of `pid` has run, summed: the process's CPU time, to the
+    // nanosecond (the clock ticks of /proc/PID/stat are 10 ms, too coarse for one drain).
+    static double ProcessRunNanoseconds(pid_t pid)
     {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-        double ns = -1;
-        in >> ns;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        DIR *dir = ::opendir(tasks.c_str());
+        if (!dir)
+            return -1;
+        double ns = 0;
+        while (const dirent *e = ::readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+            double one = 0;
+            if (in >> one)
+                ns += one;
+        }
+        ::closedir(dir);
         return ns;
     }
 
@@ -497,8 +513,9 @@ public:
         return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
     }
 
-    // Sets the receive buffer of the UDP socket that `pid` has bound to `port`, reached through
-    // pidfd_getfd; the buffer the kernel then grants, or -1.
+    // Forces the receive buffer of the UDP socket that `pid` has bound to `port` to `bytes`
+    // (SO_RCVBUFFORCE, past rmem_max; the kernel doubles it), on a duplicate of the process's
+    // own socket reached through pidfd_getfd; the buffer the kernel then grants, or -1.
     static long SetReceiveBuffer(pid_t pid, int port, int bytes)
     {
         std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
@@ -532,7 +549,7 @@ public:
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         const int fd = pidfd < 0 || target < 0 ? -1 : static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, 0));
         long granted = -1;
-        if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0) {
+        if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) {
             int value = 0;
             socklen_t size = sizeof value;
             ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, &size);
@@ -547,7 +564,7 @@ public:
 
     struct DrainResult {
         double perSecond = 0;
-        double cpuMicros = 0; // run time of the reading thread per datagram
+        double cpuMicros = 0; // CPU time of the whole reading process per datagram
         std::uint64_t read = 0;
         std::uint64_t dropped = 0;
         bool ok = false;
@@ -583,15 +600,15 @@ public:
         }
         const UdpCounters before = ReadUdpCounters(pid);
         Fill(pid, port, boards);
-        const double cpuBefore = RunNanoseconds(pid);
+        const double cpuBefore = ProcessRunNanoseconds(pid);
         const auto start = Clock::now();
         ::kill(pid, SIGCONT);
         // Polled with short sleeps: the poller must not take the reader's core.
-        const auto deadline = start + std::chrono::seconds(20);
+        const auto deadline = start + std::chrono::seconds(60);
         while (UdpReceiveQueue(pid, port) > 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cpuAfter = RunNanoseconds(pid);
+        const double cpuAfter = ProcessRunNanoseconds(pid);
         const UdpCounters after = ReadUdpCounters(pid);
         r.read = (after.inDatagrams - before.inDatagrams) - (after.outDatagrams - before.outDatagrams);
         r.dropped = after.rcvbufErrors - before.rcvbufErrors;
@@ -609,23 +626,44 @@ public:
         return one + " " + five + " " + fifteen;
     }
 
-    void Drain(int rounds)
+    // "median (lowest to highest)" of `values`, with `decimals` places.
+    static std::string Spread(const std::vector<double> &values, int decimals)
+    {
+        char text[96];
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::snprintf(text, sizeof text, "%.*f (%.*f to %.*f)", decimals, Median(values), decimals, *low, decimals,
+                      *high);
+        return text;
+    }
+
+    // The receive buffer every reader gets: forced past rmem_max, so that K boards fit with
+    // room to spare whatever rmem_max the machine has. The kernel doubles the request.
+    static constexpr int kDrainBufferRequest = 512 << 20;
+    static constexpr long kLeastDrainBuffer = 256l << 20;
+
+    void Drain(int rounds, std::size_t k)
     {
         MakeFloodBoards();
-        int rmemMax = 0;
-        std::ifstream("/proc/sys/net/core/rmem_max") >> rmemMax;
-        const std::vector<std::pair<pid_t, int>> readers = {
-            {m_loop, kLoopPort}, {m_mmsgLoop, kMmsgLoopPort}, {m_stage.Copy().Pid(), kProgramPort}};
+        struct Reader {
+            const char *name;
+            pid_t pid;
+            int port;
+        };
+        const Reader readers[] = {{"recv loop", m_loop, kLoopPort},
+                                  {"recvmmsg loop", m_mmsgLoop, kMmsgLoopPort},
+                                  {"program", m_stage.Copy().Pid(), kProgramPort}};
+        constexpr std::size_t kReaders = std::size(readers);
         long granted = -1;
-        for (const auto &[pid, port] : readers) {
-            const long g = SetReceiveBuffer(pid, port, rmemMax);
-            if (g < 0 || (granted >= 0 && g != granted)) {
-                std::printf("drain: cannot give every reader the same receive buffer (%ld)\n", g);
+        for (const Reader &reader : readers) {
+            const long g = SetReceiveBuffer(reader.pid, reader.port, kDrainBufferRequest);
+            if (g < kLeastDrainBuffer || (granted >= 0 && g != granted)) {
+                std::printf("drain: cannot give every reader the same receive buffer of at least %ld bytes (%s: %ld)\n",
+                            kLeastDrainBuffer, reader.name, g);
                 return;
             }
             granted = g;
         }
-        // How many boards fit: what one takes of the buffer, measured on the stopped loop.
+        // What one board takes of the buffer, measured on the stopped loop: K of them must fit.
         ::kill(m_loop, SIGSTOP);
         WaitFor([&] { return ProcessState(m_loop) == 'T'; }, 2000, 1);
         std::vector<Bytes> probe(m_floodBoards.begin(), m_floodBoards.begin() + 50);
@@ -633,19 +671,24 @@ public:
         const long perBoard = UdpReceiveQueue(m_loop, kLoopPort) / 50;
         ::kill(m_loop, SIGCONT);
         WaitFor([&] { return UdpReceiveQueue(m_loop, kLoopPort) == 0; }, 2000, 1);
-        const std::size_t k =
-            static_cast<std::size_t>(0.8 * static_cast<double>(granted) / static_cast<double>(perBoard));
-        std::printf("\n== drain (%d rounds; rmem_max %d, SO_RCVBUF granted %ld, %ld bytes a board in the queue, K = "
-                    "%zu) ==\n",
-                    rounds, rmemMax, granted, perBoard, k);
-        std::printf("%5s %16s | %10s %6s | %10s %6s | %10s %6s | %6s %6s | %s\n", "round", "load 1/5/15", "recv /s",
-                    "cpu us", "mmsg /s", "cpu us", "prog /s", "cpu us", "/recv", "/mmsg", "checks");
-        std::vector<double> recvRate, mmsgRate, progRate, recvCpu, mmsgCpu, progCpu, ratio, ratioMmsg;
+        if (perBoard <= 0 ||
+            static_cast<double>(k) * static_cast<double>(perBoard) > 0.9 * static_cast<double>(granted)) {
+            std::printf("drain: %zu boards of %ld bytes each do not fit in %ld bytes\n", k, perBoard, granted);
+            return;
+        }
+        std::printf("\n== drain (%d rounds, the reader going first taking turns; receive buffer %ld bytes for every "
+                    "reader (SO_RCVBUFFORCE); %ld bytes a board in the queue; K = %zu) ==\n",
+                    rounds, granted, perBoard, k);
+        std::printf("%5s %16s %5s | %10s %6s | %10s %6s | %10s %6s | %6s %6s | %s\n", "round", "load 1/5/15", "first",
+                    "recv /s", "cpu us", "mmsg /s", "cpu us", "prog /s", "cpu us", "/recv", "/mmsg", "checks");
+        std::vector<double> rate[kReaders], cpu[kReaders], ratio, ratioMmsg, cpuRatio;
         int failures = 0;
         std::uint64_t serial = 0;
         for (int r = 0; r < rounds; ++r) {
-            DrainResult results[3];
-            for (std::size_t which = 0; which < readers.size(); ++which) {
+            DrainResult results[kReaders];
+            for (std::size_t turn = 0; turn < kReaders; ++turn) {
+                const std::size_t which = (static_cast<std::size_t>(r) + turn) % kReaders;
+                const Reader &reader = readers[which];
                 // Distinct boards: the first 16 cells count in base 3, never the same twice.
                 std::vector<Bytes> boards(k);
                 for (std::size_t i = 0; i < k; ++i) {
@@ -654,8 +697,8 @@ public:
                     for (std::size_t c = 0; c < 16; ++c, digits /= 3)
                         boards[i][8 + c] = static_cast<std::uint8_t>(digits % 3);
                 }
-                results[which] = DrainOnce(readers[which].first, readers[which].second, boards);
-                if (readers[which].first != m_stage.Copy().Pid())
+                results[which] = DrainOnce(reader.pid, reader.port, boards);
+                if (reader.pid != m_stage.Copy().Pid())
                     continue;
                 // The last board sent is on the screen and is what a join is answered with.
                 const Bytes last(boards.back().begin() + 8, boards.back().end() - 2);
@@ -679,34 +722,42 @@ public:
                 }
             }
             const DrainResult &recv = results[0], &mmsg = results[1], &prog = results[2];
-            recvRate.push_back(recv.perSecond);
-            mmsgRate.push_back(mmsg.perSecond);
-            progRate.push_back(prog.perSecond);
-            recvCpu.push_back(recv.cpuMicros);
-            mmsgCpu.push_back(mmsg.cpuMicros);
-            progCpu.push_back(prog.cpuMicros);
+            for (std::size_t which = 0; which < kReaders; ++which) {
+                rate[which].push_back(results[which].perSecond);
+                cpu[which].push_back(results[which].cpuMicros);
+            }
             ratio.push_back(prog.perSecond / recv.perSecond);
             ratioMmsg.push_back(prog.perSecond / mmsg.perSecond);
+            cpuRatio.push_back(prog.cpuMicros / recv.cpuMicros);
             const bool ok = recv.ok && mmsg.ok && prog.ok;
             failures += !ok;
-            std::printf("%5d %16s | %10.0f %6.2f | %10.0f %6.2f | %10.0f %6.2f | %6.2f %6.2f | %s\n", r + 1,
-                        LoadAverage().c_str(), recv.perSecond, recv.cpuMicros, mmsg.perSecond, mmsg.cpuMicros,
-                        prog.perSecond, prog.cpuMicros, ratio.back(), ratioMmsg.back(),
+            std::printf("%5d %16s %5s | %10.0f %6.2f | %10.0f %6.2f | %10.0f %6.2f | %6.2f %6.2f | %s\n", r + 1,
+                        LoadAverage().c_str(),
+                        r % 3 == 0   ? "recv"
+                        : r % 3 == 1 ? "mmsg"
+                                     : "prog",
+                        recv.perSecond, recv.cpuMicros, mmsg.perSecond, mmsg.cpuMicros, prog.perSecond, prog.cpuMicros,
+                        ratio.back(), ratioMmsg.back(),
                         ok ? "all read, none dropped, last board shown and answered"
                            : ("read " + std::to_string(recv.read) + "/" + std::to_string(mmsg.read) + "/" +
                               std::to_string(prog.read) + ", dropped " +
                               std::to_string(recv.dropped + mmsg.dropped + prog.dropped))
                                  .c_str());
         }
-        std::printf("%5s %16s | %10.0f %6.2f | %10.0f %6.2f | %10.0f %6.2f | %6.2f %6.2f | (medians over rounds)\n",
-                    "med", "", Median(recvRate), Median(recvCpu), Median(mmsgRate), Median(mmsgCpu), Median(progRate),
-                    Median(progCpu), Median(ratio), Median(ratioMmsg));
+        std::printf("medians over the rounds (lowest to highest):\n");
+        for (std::size_t which = 0; which < kReaders; ++which)
+            std::printf("  %-14s %s boards/s, %s us CPU a datagram\n", readers[which].name,
+                        Spread(rate[which], 0).c_str(), Spread(cpu[which], 2).c_str());
+        std::printf("  program / recv loop     %s (CPU a datagram %s)\n", Spread(ratio, 2).c_str(),
+                    Spread(cpuRatio, 2).c_str());
+        std::printf("  program / recvmmsg loop %s\n", Spread(ratioMmsg, 2).c_str());
+        std::printf("RESULT drain_k %zu\nRESULT drain_receive_buffer %ld\n", k, granted);
         std::printf("RESULT drain_recv_per_s %.0f\nRESULT drain_mmsg_per_s %.0f\nRESULT drain_program_per_s %.0f\n",
-                    Median(recvRate), Median(mmsgRate), Median(progRate));
+                    Median(rate[0]), Median(rate[1]), Median(rate[2]));
         std::printf("RESULT drain_ratio_to_recv %.2f\nRESULT drain_ratio_to_mmsg %.2f\n", Median(ratio),
                     Median(ratioMmsg));
-        std::printf("RESULT drain_cpu_us_per_datagram recv %.2f mmsg %.2f program %.2f\n", Median(recvCpu),
-                    Median(mmsgCpu), Median(progCpu));
+        std::printf("RESULT drain_cpu_us_per_datagram recv %.2f mmsg %.2f program %.2f\n", Median(cpu[0]),
+                    Median(cpu[1]), Median(cpu[2]));
         std::printf("RESULT drain_rounds_failing_checks %d/%d\n", failures, rounds);
     }
 
@@ -779,7 +830,8 @@ int main(int argc, char **argv)
         bench.RoundTrips(rounds * 2, 200);
     if (part == "all" || part == "flood")
         bench.Throughput(rounds, 3.0);
+    const long k = argc > 3 ? std::atol(argv[3]) : 150000;
     if (part == "all" || part == "drain")
-        bench.Drain(rounds * 2);
+        bench.Drain(rounds * 2, static_cast<std::size_t>(std::max(1000l, k)));
     return 0;
 }

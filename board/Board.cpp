@@ -1,6 +1,6 @@
 #include "Board.h"
 
-#include "app/ByteOrder.h"
+#include "net/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,10 +2,10 @@
 // the pointer readout, the counts, and the one path by which a board goes to the peers.
 #include "app/FramePacer.h"
 #include "app/MessageBox.h"
-#include "app/TickCount.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/SessionRules.h"
+#include "net/TickCount.h"
 #include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
@@ -102,12 +102,15 @@ void CBoardDialog::UpdateCounts()
 void CBoardDialog::UpdateReceivedCounts()
 {
     // Setting a label costs more than applying the board it counts; under a flood only the
-    // counts of the last board before a frame are ever seen.
-    if (m_pPacer && m_pPacer->Held()) {
+    // counts of the last board before a frame are ever seen. So a shown window changes them at
+    // most once between two frames: for the first board after a frame at once, for the later
+    // ones just before the next frame, which each board asks for.
+    if ((m_pPacer && m_pPacer->Held()) || (m_bCountsShownSinceFrame && isVisible())) {
         m_bCountsDue = true;
         return;
     }
     ShowCounts();
+    m_bCountsShownSinceFrame = true;
 }
 
 void CBoardDialog::ShowDueCounts()

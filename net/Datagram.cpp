@@ -1,10 +1,16 @@
 #include "Datagram.h"
 
-#include "app/ByteOrder.h"
+#include "net/ByteOrder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace pebble {
 void FrameDatagram(std::uint32_t sender, std::int32_t type, const std::uint8_t *payload, std::size_t length,
@@ -126,33 +132,97 @@ CopyFilter::Entry *CopyFilter::Find(std::uint32_t seq)
     return e.seq == seq ? &e : nullptr;
 }
 
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+namespace {
+
+// The size of a huge page on x86-64 Linux; smaller blocks come from the usual heap.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+} // namespace
+#endif
+
+void *CopyFilter::AllocateRing(std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePage) {
+        const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void *p = std::aligned_alloc(kHugePage, whole);
+        if (!p)
+            throw std::bad_alloc();
+        ::madvise(p, whole, MADV_HUGEPAGE); // a request only: without it, plain pages
+        return p;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void CopyFilter::FreeRing(void *p, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePage) {
+        std::free(p);
+        return;
+    }
+#else
+    (void)bytes;
+#endif
+    ::operator delete(p);
+}
+
 void CopyFilter::Grow()
 {
-    std::vector<Entry> entries(m_entries.size() * 2);
-    std::vector<std::uint32_t> buckets(m_buckets.size() * 2);
-    m_buckets.swap(buckets);
-    // Oldest first, so that each bucket's chain runs from the newest entry to the oldest.
+    std::vector<Entry, RingAllocator<Entry>> entries(m_entries.size() * 2);
     for (std::size_t age = m_entries.size(); age-- > 0;) {
         const std::uint32_t seq = m_seq - static_cast<std::uint32_t>(age);
-        const Entry *e = Find(seq);
-        if (!e)
-            continue;
-        Entry &moved = entries[seq & (entries.size() - 1)];
-        moved = *e;
-        std::uint32_t &head = m_buckets[Bucket(moved.digest)];
-        moved.older = head;
-        head = seq;
+        if (const Entry *e = Find(seq))
+            entries[seq & (entries.size() - 1)] = *e;
     }
     m_entries.swap(entries);
+    m_buckets.assign(m_buckets.size() * 2, 0);
+    if (m_indexed)
+        Reindex();
+}
+
+void CopyFilter::Reindex()
+{
+    std::fill(m_buckets.begin(), m_buckets.end(), 0);
+    // Oldest first, so that each bucket's chain runs from the newest entry to the oldest.
+    for (std::size_t age = m_entries.size(); age-- > 0;) {
+        Entry *e = Find(m_seq - static_cast<std::uint32_t>(age));
+        if (!e)
+            continue;
+        std::uint32_t &head = m_buckets[Bucket(e->digest)];
+        e->older = head;
+        head = e->seq;
+    }
 }
 
 bool CopyFilter::IsCopy(const std::uint8_t *data, std::size_t size, int ifindex, std::uint32_t nowMs)
 {
     if (ifindex <= 0)
         return false; // the arriving interface is not known: nothing to compare
+    if (ifindex != m_lastIfindex) {
+        const Entry *newest = Find(m_seq);
+        if (newest && nowMs - newest->at <= kCopyWindowMs) {
+            m_switched = true; // the window now holds datagrams of two interfaces
+            m_switchedAt = nowMs;
+        }
+        m_lastIfindex = ifindex;
+    }
+    const bool mixed = m_switched && nowMs - m_switchedAt <= kCopyWindowMs;
+    if (!mixed)
+        m_switched = false;
+    if (mixed && !m_indexed) {
+        m_indexed = true;
+        Reindex();
+    } else if (!mixed) {
+        m_indexed = false;
+    }
+
     const std::uint64_t digest = DatagramDigest(data, size);
     // The bucket's chain runs newest first: past the first entry too old, all are.
-    for (Entry *e = Find(m_buckets[Bucket(digest)]); e && nowMs - e->at <= kCopyWindowMs; e = Find(e->older)) {
+    for (Entry *e = mixed ? Find(m_buckets[Bucket(digest)]) : nullptr; e && nowMs - e->at <= kCopyWindowMs;
+         e = Find(e->older)) {
         if (e->digest != digest || e->size != size || e->ifindex == ifindex)
             continue;
         auto free = std::find(e->copies.begin(), e->copies.end(), 0);
@@ -168,15 +238,17 @@ bool CopyFilter::IsCopy(const std::uint8_t *data, std::size_t size, int ifindex,
     if (oldest.seq != 0 && nowMs - oldest.at <= kCopyWindowMs && m_entries.size() < kMaxEntries)
         Grow(); // the window holds more datagrams than the ring
     Entry &slot = m_entries[seq & (m_entries.size() - 1)];
-    std::uint32_t &head = m_buckets[Bucket(digest)];
     slot = Entry{};
     slot.digest = digest;
     slot.seq = seq;
-    slot.older = head;
     slot.at = nowMs;
     slot.size = static_cast<std::uint32_t>(size);
     slot.ifindex = ifindex;
-    head = seq;
+    if (m_indexed) {
+        std::uint32_t &head = m_buckets[Bucket(digest)];
+        slot.older = head;
+        head = seq;
+    }
     m_seq = seq;
     return false;
 }

@@ -27,6 +27,10 @@ constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kTerminatorSize = 2;
 constexpr std::uint16_t kLinkDatagramCap = 1024;
 
+// The IPv4 UDP payload limit, 65535 less the IP and UDP headers: what the socket layer reports
+// as its largest datagram on this platform.
+constexpr std::uint16_t kMaxUdpPayload = 65507;
+
 // The most a link reads and sends: what the platform reported, capped at 1024.
 constexpr std::uint16_t LinkMaxDatagram(std::uint16_t reported)
 {
@@ -105,12 +109,19 @@ std::vector<int> BroadcastInterfaces(const std::vector<InterfaceAddress> &addres
 // ring starts small and doubles whenever an entry still inside the window would be
 // overwritten, up to kMaxEntries; so the memory follows the highest rate seen, within a
 // bound, and a datagram costs no allocation but for those rare doublings.
+//
+// A datagram can only be a copy of one that came through another interface. While every
+// datagram of the window came through one interface (a computer on one LAN), a datagram is
+// only written to the ring, with no look-up and no hash index; the index is built over the
+// window when a datagram comes through a second interface, and kept while the window holds
+// datagrams of more than one.
 class CopyFilter {
 public:
     static constexpr std::uint32_t kCopyWindowMs = 500;
-    // The link reads fewer than 470,000 datagrams a second (docs/performance.md): about
-    // 235,000 in a window. At 40 bytes an entry this bounds the filter near 10 MiB.
-    static constexpr std::size_t kMaxEntries = std::size_t(1) << 18;
+    // The link reads up to about 760,000 boards a second, and the plain recvmmsg loop that
+    // bounds it about 1,050,000 (docs/performance.md): about 525,000 in a window. At 40 bytes
+    // an entry this bounds the filter near 20 MiB, reached only at such rates.
+    static constexpr std::size_t kMaxEntries = std::size_t(1) << 19;
     static constexpr std::size_t kFirstEntries = 256;
 
     CopyFilter();
@@ -140,10 +151,34 @@ private:
     std::size_t Bucket(std::uint64_t digest) const { return digest & (m_buckets.size() - 1); }
     // Doubles the ring and the buckets, keeping every entry.
     void Grow();
+    // Chains every entry of the ring into the buckets, oldest first.
+    void Reindex();
 
-    std::vector<Entry> m_entries;         // entry of seq s at s % size; size a power of two
-    std::vector<std::uint32_t> m_buckets; // newest seq of each hash bucket, 0 for none
-    std::uint32_t m_seq = 0;              // seq of the newest entry
+    // Memory for the ring and the buckets: in huge pages where the system offers them, so that
+    // growing to megabytes under a flood costs a few page faults instead of thousands, which
+    // on a virtual machine made the first flood after start cost twice the CPU of later ones.
+    template <class T> struct RingAllocator {
+        using value_type = T;
+        RingAllocator() = default;
+        template <class U> explicit RingAllocator(const RingAllocator<U> &) {}
+        T *allocate(std::size_t n) { return static_cast<T *>(AllocateRing(n * sizeof(T))); }
+        void deallocate(T *p, std::size_t n) { FreeRing(p, n * sizeof(T)); }
+        bool operator==(const RingAllocator &) const { return true; }
+        bool operator!=(const RingAllocator &) const { return false; }
+    };
+    static void *AllocateRing(std::size_t bytes);
+    static void FreeRing(void *p, std::size_t bytes);
+
+    std::vector<Entry, RingAllocator<Entry>> m_entries; // entry of seq s at s % size; size a power of two
+    std::vector<std::uint32_t, RingAllocator<std::uint32_t>> m_buckets; // newest seq of each bucket, 0 for none
+    std::uint32_t m_seq = 0;                                            // seq of the newest entry
+    // The interface of the newest entry, and when the newest entry came through another
+    // interface than the one before it; the window holds datagrams of more than one interface
+    // until kCopyWindowMs after that.
+    int m_lastIfindex = 0;
+    std::uint32_t m_switchedAt = 0;
+    bool m_switched = false;
+    bool m_indexed = false; // the buckets hold every entry (only while the window is mixed)
 };
 
 // A 64-bit digest of `size` bytes, for telling datagrams apart (not for security).

@@ -1,18 +1,15 @@
 #include "net/PeerSocket.h"
 
-#include "app/BoardApp.h"
-#include "app/TickCount.h"
+#include "net/TickCount.h"
 
-#include <QPointer>
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <ctime>
-
 #include <cstdio>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,23 +24,22 @@ using namespace pebble;
 
 namespace {
 
-// What a link assumes when there is no application object to ask: the IPv4 UDP payload limit.
-constexpr std::uint16_t kFallbackMaxUdpDatagram = 65507;
-
 // How long a listing of the interfaces is trusted before it is made again.
 constexpr std::uint32_t kInterfaceListMs = 2000;
 
+// Datagrams read from the kernel with one call, at most.
+constexpr int kBatchSize = 64;
+
 // One wake-up of the event loop delivers the read notifications of up to this many waiting
-// datagrams, for at most this long; then the loop runs again (input, timers, painting).
-constexpr int kNotificationBurst = 64;
+// datagrams, for at most this long; then the loop runs again (input, timers, painting). Each
+// pass of the event loop costs several system calls, which on a virtual machine cost as much
+// as dispatching dozens of boards, so a queue that stays full is taken a few batches a pass.
+constexpr int kNotificationBurst = 4 * kBatchSize;
 constexpr auto kNotificationBudget = std::chrono::milliseconds(2);
 
-// Datagrams read from the kernel with one call, at most.
-constexpr int kBatchSize = kNotificationBurst;
-
-// Once a notification's datagrams took this long to dispatch, more may have come in meanwhile:
-// they are read before the event loop runs again (one more read, which costs little beside
-// that), so that a quick answer is not kept waiting behind a repaint that fell due.
+// The batch is read again within the same pass when it came full (more are likely waiting),
+// or once its datagrams took this long to dispatch: more may have come in meanwhile, and a
+// quick answer should not wait behind a repaint that fell due.
 constexpr auto kRereadAfter = std::chrono::microseconds(100);
 
 // Errors that say nothing about the interface: the datagram just could not go now.
@@ -146,6 +142,43 @@ sockaddr_in BroadcastAddress(int port)
     return to;
 }
 
+// Sends `bytes` as a limited broadcast on `port`, out of interface `ifindex` (named per
+// datagram: the kernel then sends it there without consulting the routes), or where the
+// routes say when `ifindex` is 0. True if the whole datagram went.
+bool SendBroadcastOn(int fd, int port, int ifindex, const std::vector<std::uint8_t> &bytes)
+{
+    sockaddr_in to = BroadcastAddress(port);
+    iovec part{const_cast<std::uint8_t *>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &to;
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (ifindex > 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = ifindex; // source address: the interface's own
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
+    return ::sendmsg(fd, &message, 0) == static_cast<ssize_t>(bytes.size());
+}
+
+// Takes up to `count` waiting datagrams off the socket without waiting, each into its own
+// header's buffer; how many (0 when none waits or on an error). Each msg_len is the
+// datagram's real length even when it is longer than its buffer (MSG_TRUNC), and a longer
+// datagram is taken off the queue whole either way.
+int ReadDatagrams(int fd, mmsghdr *headers, unsigned count)
+{
+    const int got = ::recvmmsg(fd, headers, count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    return got > 0 ? got : 0;
+}
+
 } // namespace
 
 struct CPeerSocket::DispatchFrame {
@@ -163,6 +196,7 @@ struct CPeerSocket::Batch {
     mmsghdr headers[kBatchSize] = {};
     int count = 0;
     int next = 0;
+    std::uint32_t readAtMs = 0; // tick count of the read: when the batch's datagrams arrived
 };
 
 namespace {
@@ -182,12 +216,16 @@ int ArrivingInterface(msghdr &message)
 
 } // namespace
 
-CPeerSocket::CPeerSocket(CPeerOwner *owner) : CPeerSocket(owner, GetTickCount())
+CPeerSocket::CPeerSocket(CPeerOwner *owner, std::uint16_t reportedMaxDatagram, std::uint32_t instanceId)
+    : m_nMaxDatagram(LinkMaxDatagram(reportedMaxDatagram)), m_dwInstanceId(instanceId), m_pOwner(owner)
 {
 }
 
-CPeerSocket::CPeerSocket(CPeerOwner *owner, std::uint32_t instanceId) : m_dwInstanceId(instanceId), m_pOwner(owner)
+LinkFactory CPeerSocket::Factory(std::uint16_t reportedMaxDatagram)
 {
+    return [reportedMaxDatagram](CPeerOwner *owner) {
+        return std::make_unique<CPeerSocket>(owner, reportedMaxDatagram, GetTickCount());
+    };
 }
 
 CPeerSocket::~CPeerSocket()
@@ -216,8 +254,6 @@ int CPeerSocket::Open(int port, int noRoute)
     if (m_fd >= 0)
         return 0; // a link opens once
 
-    const CBoardApp *app = AfxGetApp();
-    m_nMaxDatagram = LinkMaxDatagram(app ? app->m_nMaxUdpDatagram : kFallbackMaxUdpDatagram);
     m_nPort = port;
 
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -234,9 +270,8 @@ int CPeerSocket::Open(int port, int noRoute)
     }
     m_fd = fd; // kept until destruction even if an option below is refused
     m_pBatch = std::make_unique<Batch>();
-    const std::size_t readSize = std::min<std::size_t>(m_nMaxDatagram, kLinkDatagramCap);
     for (int i = 0; i < kBatchSize; ++i) {
-        m_pBatch->parts[i] = {m_pBatch->buffers[i], readSize};
+        m_pBatch->parts[i] = {m_pBatch->buffers[i], m_nMaxDatagram};
         msghdr &header = m_pBatch->headers[i].msg_hdr;
         header.msg_iov = &m_pBatch->parts[i];
         header.msg_iovlen = 1;
@@ -279,7 +314,7 @@ bool CPeerSocket::SendBroadcast()
     for (int round = 0; round < 2; ++round) {
         const bool listedNow = RefreshInterfaces(round > 0);
         if (m_interfaces.empty()) {
-            const bool sent = SendPlain();
+            const bool sent = SendBroadcastOn(m_fd, m_nPort, 0, m_sendBuffer);
             if (!sent)
                 m_interfacesStale = true; // an interface may come up later
             return sent;
@@ -287,7 +322,7 @@ bool CPeerSocket::SendBroadcast()
         bool sent = false;
         bool interfaceFailed = false;
         for (int index : m_interfaces) {
-            if (SendOn(index))
+            if (SendBroadcastOn(m_fd, m_nPort, index, m_sendBuffer))
                 sent = true;
             else if (!IsTransient(errno))
                 interfaceFailed = true;
@@ -298,41 +333,6 @@ bool CPeerSocket::SendBroadcast()
             return sent;
     }
     return false;
-}
-
-bool CPeerSocket::SendOn(int ifindex)
-{
-    sockaddr_in to = BroadcastAddress(m_nPort);
-    iovec part{m_sendBuffer.data(), m_sendBuffer.size()};
-
-    // The outgoing interface named per datagram: the kernel then sends the limited broadcast
-    // there without consulting the routes.
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_ifindex = ifindex; // source address: the interface's own
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
-
-    const ssize_t sent = ::sendmsg(m_fd, &message, 0);
-    return sent == static_cast<ssize_t>(m_sendBuffer.size());
-}
-
-bool CPeerSocket::SendPlain()
-{
-    const sockaddr_in to = BroadcastAddress(m_nPort);
-    const ssize_t sent =
-        ::sendto(m_fd, m_sendBuffer.data(), m_sendBuffer.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-    return sent == static_cast<ssize_t>(m_sendBuffer.size());
 }
 
 bool CPeerSocket::RefreshInterfaces(bool force)
@@ -348,26 +348,20 @@ bool CPeerSocket::RefreshInterfaces(bool force)
 
 void CPeerSocket::OnReadable()
 {
-    // Each datagram is still dispatched alone; what a notification saves is a pass of the
-    // event loop and a system call per datagram, which under a flood cost more than the
-    // datagram itself.
+    // Each datagram is still dispatched alone; what a batch saves is a pass of the event loop
+    // and a system call per datagram, which under a flood cost more than the datagram itself.
     if (m_fd < 0)
         return;
     if (m_pDispatch) {
-        // A nested event loop inside a dispatch: the batch's slots may be in use further up,
-        // so its rest is dispatched first and anything newer is read one at a time.
-        if (m_pBatch->next < m_pBatch->count)
-            OnResume();
-        else
-            OnReceive(0);
+        OnReadableNested();
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + kNotificationBudget;
     int left = kNotificationBurst;
-    if (m_pBatch->next >= m_pBatch->count)
-        ReadBatch();
     for (;;) {
         const auto readAt = std::chrono::steady_clock::now();
+        if (m_pBatch->next >= m_pBatch->count && ReadBatch() == 0)
+            return;
         const int delivered = DispatchBatch(left, deadline);
         if (delivered < 0)
             return; // the link is gone
@@ -377,21 +371,30 @@ void CPeerSocket::OnReadable()
         }
         left -= delivered;
         const auto now = std::chrono::steady_clock::now();
-        if (left <= 0 || now >= deadline || now - readAt < kRereadAfter)
-            return;
-        ReadBatch();
-        if (m_pBatch->count == 0)
+        if (left <= 0 || now >= deadline || (m_pBatch->count < kBatchSize && now - readAt < kRereadAfter))
             return;
     }
 }
 
-void CPeerSocket::OnResume()
+void CPeerSocket::OnReadableNested()
 {
-    m_bResumeQueued = false;
-    if (DispatchBatch(kNotificationBurst, std::chrono::steady_clock::now() + kNotificationBudget) < 0)
-        return; // the link is gone
-    if (m_pBatch->next < m_pBatch->count)
-        QueueResume(); // the event loop runs before the rest
+    if (m_pBatch->next < m_pBatch->count) {
+        if (DispatchBatch(kNotificationBurst, std::chrono::steady_clock::now() + kNotificationBudget) >= 0 &&
+            m_pBatch->next < m_pBatch->count)
+            QueueResume();
+        return;
+    }
+    std::array<std::uint8_t, kReceiveBufferSize> buffer{};
+    iovec part{buffer.data(), m_nMaxDatagram};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    mmsghdr entry{};
+    entry.msg_hdr.msg_iov = &part;
+    entry.msg_hdr.msg_iovlen = 1;
+    entry.msg_hdr.msg_control = control;
+    entry.msg_hdr.msg_controllen = sizeof control;
+    if (ReadDatagrams(m_fd, &entry, 1) == 1)
+        Deliver(buffer.data(), static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr), GetTickCount(),
+                false);
 }
 
 void CPeerSocket::QueueResume()
@@ -400,23 +403,27 @@ void CPeerSocket::QueueResume()
         return;
     m_bResumeQueued = true;
     // Dropped by Qt with the link if it is deleted first.
-    QMetaObject::invokeMethod(this, &CPeerSocket::OnResume, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bResumeQueued = false;
+            OnReadable();
+        },
+        Qt::QueuedConnection);
 }
 
-void CPeerSocket::ReadBatch()
+int CPeerSocket::ReadBatch()
 {
     Batch &batch = *m_pBatch;
-    batch.count = 0;
-    batch.next = 0;
     for (mmsghdr &entry : batch.headers) {
         entry.msg_hdr.msg_controllen = sizeof batch.controls[0];
         entry.msg_hdr.msg_flags = 0;
         entry.msg_len = 0;
     }
-    // MSG_TRUNC: each length is the datagram's real one even when it is longer than the
-    // read, which takes it off the queue whole either way.
-    const int got = ::recvmmsg(m_fd, batch.headers, kBatchSize, MSG_DONTWAIT | MSG_TRUNC, nullptr);
-    batch.count = got > 0 ? got : 0;
+    batch.next = 0;
+    batch.count = ReadDatagrams(m_fd, batch.headers, kBatchSize);
+    batch.readAtMs = GetTickCount();
+    return batch.count;
 }
 
 int CPeerSocket::DispatchBatch(int count, std::chrono::steady_clock::time_point deadline)
@@ -430,7 +437,8 @@ int CPeerSocket::DispatchBatch(int count, std::chrono::steady_clock::time_point 
         if (batch.next < batch.count)
             QueueResume();
         mmsghdr &entry = batch.headers[slot];
-        if (!Deliver(batch.buffers[slot], static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr), true))
+        if (!Deliver(batch.buffers[slot], static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr),
+                     batch.readAtMs, true))
             return -1;
         ++delivered;
         if (std::chrono::steady_clock::now() >= deadline)
@@ -439,39 +447,9 @@ int CPeerSocket::DispatchBatch(int count, std::chrono::steady_clock::time_point 
     return delivered;
 }
 
-void CPeerSocket::OnReceive(int /*errorCode*/)
+bool CPeerSocket::Deliver(std::uint8_t *buffer, long length, int ifindex, std::uint32_t nowMs, bool zeroAfter)
 {
-    if (m_fd < 0)
-        return; // not open
-    if (m_pBatch->next < m_pBatch->count) {
-        DispatchBatch(1, std::chrono::steady_clock::time_point::max()); // datagrams already taken go first
-        return;
-    }
-
-    // Slot 0 of the batch is free unless a dispatch runs; only a datagram arriving while the
-    // owner runs a nested event loop inside a dispatch needs a buffer of its own.
-    std::array<std::uint8_t, kReceiveBufferSize> nestedBuffer;
-    const bool nested = m_pDispatch != nullptr;
-    if (nested)
-        nestedBuffer.fill(0);
-    std::uint8_t *buffer = nested ? nestedBuffer.data() : m_pBatch->buffers[0];
-
-    // Never more than the buffer holds, whatever the limit says.
-    iovec part{buffer, std::min<std::size_t>(m_nMaxDatagram, kLinkDatagramCap)};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t length = ::recvmsg(m_fd, &message, MSG_DONTWAIT | MSG_TRUNC);
-    Deliver(buffer, static_cast<long>(length), length >= 0 ? ArrivingInterface(message) : 0, !nested);
-}
-
-bool CPeerSocket::Deliver(std::uint8_t *buffer, long length, int ifindex, bool zeroAfter)
-{
-    const std::size_t readSize = std::min<std::size_t>(m_nMaxDatagram, kLinkDatagramCap);
-    const std::size_t got = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), readSize) : 0;
+    const std::size_t got = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), m_nMaxDatagram) : 0;
 
     DispatchFrame frame;
     frame.outer = m_pDispatch;
@@ -494,14 +472,14 @@ bool CPeerSocket::Deliver(std::uint8_t *buffer, long length, int ifindex, bool z
     } restore{this, frame, buffer, got, zeroAfter};
 
     const PeerMessage message = ParseDatagram(buffer, got);
-    const ReceiveVerdict verdict = Judge(length, static_cast<std::uint16_t>(readSize), m_dwInstanceId, message.sender);
+    const ReceiveVerdict verdict = Judge(length, m_nMaxDatagram, m_dwInstanceId, message.sender);
     if (verdict == ReceiveVerdict::Empty)
         return true; // a read error, nothing waiting, or an empty datagram
     if (verdict == ReceiveVerdict::Oversize)
         return true; // longer than the link reads: discarded whole
     if (verdict == ReceiveVerdict::Own)
         return true; // our own broadcast come back, or a link with our id
-    if (m_copies.IsCopy(buffer, got, ifindex, GetTickCount()))
+    if (m_copies.IsCopy(buffer, got, ifindex, nowMs))
         return true; // the same broadcast heard through a second interface on its LAN
     if (!m_pOwner)
         return true; // nobody to tell

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 class QSocketNotifier;
@@ -25,17 +24,23 @@ class QSocketNotifier;
 // Datagrams are read from the kernel in batches, but each is dispatched alone and in order,
 // as one read notification per datagram would; what remains of a batch is dropped when the
 // link is deleted during a dispatch, as closing the socket drops its queue.
+//
+// Everything the link needs is given when it is made; it reads no setting of the program.
 class CPeerSocket final : public QObject, public CLink {
     Q_OBJECT
 public:
-    // The sender id is the millisecond tick count now.
-    explicit CPeerSocket(CPeerOwner *owner);
-    // The same with a chosen sender id (tests).
-    CPeerSocket(CPeerOwner *owner, std::uint32_t instanceId);
+    // `reportedMaxDatagram` is the largest datagram the socket layer reported at start-up;
+    // the link sends and reads at most LinkMaxDatagram of it. `instanceId` is the sender id
+    // its datagrams carry.
+    CPeerSocket(CPeerOwner *owner, std::uint16_t reportedMaxDatagram, std::uint32_t instanceId);
     // Closes the socket: datagrams still queued for it are never dispatched.
     ~CPeerSocket() override;
     CPeerSocket(const CPeerSocket &) = delete;
     CPeerSocket &operator=(const CPeerSocket &) = delete;
+
+    // Makes socket links with the size the socket layer reported, each with the millisecond
+    // tick count of its making as its sender id.
+    static LinkFactory Factory(std::uint16_t reportedMaxDatagram);
 
     // 1 when the socket is bound and watched, 0 on any failure (port taken, options refused).
     // The socket is made in the calling thread's network namespace and stays in it.
@@ -45,46 +50,40 @@ public:
     // too long for the link or the send fails.
     int Post(std::int32_t type, const void *data, std::size_t length) override;
 
-    // Takes exactly one waiting datagram (the next of a batch already read, if any) and
-    // dispatches it.
-    void OnReceive(int errorCode = 0);
-
     std::uint32_t InstanceId() const { return m_dwInstanceId; }
     std::uint16_t MaxDatagram() const { return m_nMaxDatagram; }
     int Port() const { return m_nPort; }
 
 private:
-    // The socket is readable: one read notification for each datagram waiting, a bounded
-    // number of them before the event loop runs again, including those that came in while
-    // the first ones took long.
+    // What the event loop runs when the socket is readable or the rest of a batch waits:
+    // dispatches a bounded number of datagrams, one at a time, before the event loop runs
+    // again, including those that came in while the first ones took long.
     void OnReadable();
-    // Dispatches what remains of the batch, a bounded number before the event loop runs
-    // again; also what a nested event loop inside a dispatch runs to take the batch's rest.
-    void OnResume();
+    // The same for an event loop that the owner runs inside a dispatch: the batch's slots may
+    // be in use further up, so its rest goes first, and anything newer is read one at a time.
+    void OnReadableNested();
 
     struct Batch;
-    // Reads up to a batch of datagrams into m_pBatch; only when no dispatch is running.
-    void ReadBatch();
+    // Reads up to a batch of datagrams into m_pBatch; how many. Only when no dispatch runs.
+    int ReadBatch();
     // Dispatches the batch's next datagrams, at most `count` and until `deadline`; how many,
     // or -1 if the link was deleted meanwhile (then nothing of it may be touched).
     int DispatchBatch(int count, std::chrono::steady_clock::time_point deadline);
-    // Makes sure OnResume runs once more while datagrams of the batch wait.
+    // Makes sure OnReadable runs once more while datagrams of the batch wait.
     void QueueResume();
-    // Judges one datagram and hands it to the owner; `zeroAfter` clears the `length` bytes
-    // again afterwards. False if the link was deleted during the dispatch.
-    bool Deliver(std::uint8_t *buffer, long length, int ifindex, bool zeroAfter);
+    // Judges one datagram and hands it to the owner; `zeroAfter` clears its bytes again
+    // afterwards. False if the link was deleted during the dispatch.
+    bool Deliver(std::uint8_t *buffer, long length, int ifindex, std::uint32_t nowMs, bool zeroAfter);
 
     // Sends the framed datagram in m_sendBuffer on every broadcast interface; true if at
     // least one send took it.
     bool SendBroadcast();
-    bool SendOn(int ifindex);
-    bool SendPlain();
     // Relists the interfaces when the list is old, a send failed, or `force`; true if it did.
     bool RefreshInterfaces(bool force);
 
-    std::uint16_t m_nMaxDatagram = 0;
+    const std::uint16_t m_nMaxDatagram; // also the most the link reads of a datagram
     int m_nPort = 0;
-    std::uint32_t m_dwInstanceId;
+    const std::uint32_t m_dwInstanceId;
     CPeerOwner *m_pOwner;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;

@@ -1,13 +1,13 @@
 // Opening and leaving a session, and what a copy does with each message of another.
 #include "app/LoginName.h"
 #include "app/MessageBox.h"
-#include "app/TickCount.h"
 #include "board/BoardCtrl.h"
 #include "chat/LogEdit.h"
 #include "net/PeerSocket.h"
 #include "net/SessionDialog.h"
 #include "net/SessionFields.h"
 #include "net/SessionRules.h"
+#include "net/TickCount.h"
 #include "res/Icons.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
@@ -38,10 +38,7 @@ void CBoardDialog::OnConnect()
     // The name is taken even if the link cannot open.
     m_strName = dlg.m_strName;
 
-    if (m_linkFactory)
-        m_pSocket = m_linkFactory(this);
-    else
-        m_pSocket = std::make_unique<CPeerSocket>(this);
+    m_pSocket = (m_linkFactory ? m_linkFactory : CPeerSocket::Factory(kMaxUdpPayload))(this);
     if (!m_pSocket->Open(static_cast<int>(dlg.m_nPort), dlg.m_bNoRoute)) {
         m_pSocket.reset();
         AfxMessageBox(IDS_SOCKET_OPEN_FAILED, MB_OK);

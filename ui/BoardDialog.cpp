@@ -127,7 +127,10 @@ CBoardDialog::CBoardDialog(QWidget *parent) : QDialog(parent)
     setFixedSize(DuSize(361, 265));
     setWindowIcon(LoadIcon(IDI_APP));
     setMouseTracking(true);
-    m_pPacer = new CFramePacer(this, [this] { ShowDueCounts(); });
+    m_pPacer = new CFramePacer(this, [this] {
+        m_bCountsShownSinceFrame = false;
+        ShowDueCounts();
+    });
 
     // Template order: also the tab order and the z-order.
     m_message = new Cp932Edit(kMessageLimit, this);

@@ -108,7 +108,9 @@ public:
     // The open link, or null offline; Socket() is null too while a test's link stands in.
     CLink *Link() const { return m_pSocket.get(); }
     CPeerSocket *Socket() const;
-    // Where the links of later sessions come from (tests); null restores the real one.
+    // Where the links of later sessions come from: the program passes socket links with the
+    // datagram size its socket layer reported, tests pass their own. Null gives socket links
+    // for the IPv4 UDP payload limit.
     void SetLinkFactory(LinkFactory factory) { m_linkFactory = std::move(factory); }
     const std::string &Name() const { return m_strName; }
     void SetName(std::string cp932) { m_strName = std::move(cp932); }
@@ -169,9 +171,10 @@ private:
     int m_nColor = 0;
     bool m_bAttentionAsked = false; // since the window was last active
     int m_nAttentionRequests = 0;
-    CFramePacer *m_pPacer = nullptr;     // the window's frames; owned
-    bool m_bCountsDue = false;           // the labels wait for the next frame
-    std::map<int, QWidget *> m_controls; // by id, ascending
-    pebble::BoardSync m_sync;            // keeps this copy's board with the others'
-    QTimer *m_resendTimer = nullptr;     // runs only while a resend is due
+    CFramePacer *m_pPacer = nullptr;       // the window's frames; owned
+    bool m_bCountsDue = false;             // the labels wait for the next frame
+    bool m_bCountsShownSinceFrame = false; // a board's counts were shown since the last frame
+    std::map<int, QWidget *> m_controls;   // by id, ascending
+    pebble::BoardSync m_sync;              // keeps this copy's board with the others'
+    QTimer *m_resendTimer = nullptr;       // runs only while a resend is due
 };

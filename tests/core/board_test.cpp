@@ -1,8 +1,8 @@
 // The board model: which changes it accepts, what it reads back, how it counts, and the
 // 369-byte snapshot that peers exchange, byte for byte.
 
-#include "app/ByteOrder.h"
 #include "board/Board.h"
+#include "net/ByteOrder.h"
 
 #include <gtest/gtest.h>
 

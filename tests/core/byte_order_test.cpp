@@ -1,6 +1,6 @@
 // The little-endian 32-bit integers of the datagram header and the board snapshot.
 
-#include "app/ByteOrder.h"
+#include "net/ByteOrder.h"
 
 #include <gtest/gtest.h>
 

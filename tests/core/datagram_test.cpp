@@ -334,7 +334,16 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"TooLateIsNoCopy", {{0, 2, 100, false}, {0, 3, 100 + CopyFilter::kCopyWindowMs + 1, false}}},
         CopyCase{"JustInTimeIsACopy", {{0, 2, 100, false}, {0, 3, 100 + CopyFilter::kCopyWindowMs, true}}},
         CopyCase{"AcrossTheTickCountWrap", {{0, 2, 0xFFFFFFF0u, false}, {0, 3, 0x10u, true}}},
-        CopyCase{"UnknownInterfaceIsNeverACopy", {{0, 0, 100, false}, {0, 3, 100, false}, {0, 0, 100, false}}}),
+        CopyCase{"UnknownInterfaceIsNeverACopy", {{0, 0, 100, false}, {0, 3, 100, false}, {0, 0, 100, false}}},
+        CopyCase{"CopiesAfterAStretchThroughOneInterface",
+                 {{0, 2, 100, false},
+                  {1, 2, 110, false},
+                  {2, 2, 120, false},
+                  {1, 3, 130, true},
+                  {0, 3, 140, true},
+                  {2, 3, 120 + CopyFilter::kCopyWindowMs + 1, false}}},
+        CopyCase{"ACopyOfOneHeardWhileOnlyOneInterfaceWasHeard",
+                 {{0, 2, 100, false}, {1, 3, 100, false}, {2, 3, 700, false}, {3, 3, 800, false}, {3, 2, 900, true}}}),
     [](const ::testing::TestParamInfo<CopyCase> &info) { return std::string(info.param.name); });
 
 TEST(DatagramDigest, ChangesWithAnyOneByteAndWithTheLength)

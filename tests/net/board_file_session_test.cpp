@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(script.WaitDone(5000));
         ASSERT_EQ(script.Unexpected(), 0) << script.UnexpectedDescriptions().join(QLatin1Char(';')).toStdString();
         ASSERT_NE(m_window->Socket(), nullptr);
-        m_peer = std::make_unique<CPeerSocket>(&m_listener, 0x7E57u);
+        m_peer = std::make_unique<CPeerSocket>(&m_listener, pebble::kMaxUdpPayload, 0x7E57u);
         ASSERT_EQ(m_lan->InHost(1, [&] { return m_peer->Open(kPort, 1); }), 1);
         // Let anything the window sent on opening go by before counting.
         PumpFor(300);

@@ -1,9 +1,8 @@
 // The datagram link on a simulated LAN: every socket here, the links' and the plain ones that
 // stand in for other programs, is made inside a host namespace of the LAN.
 
-#include "app/BoardApp.h"
-#include "app/TickCount.h"
 #include "net/PeerSocket.h"
+#include "net/TickCount.h"
 #include "support/EventLoop.h"
 #include "support/HostSocket.h"
 #include "support/SimulatedLan.h"
@@ -68,19 +67,6 @@ Bytes Arrived(const std::string &text)
     return out;
 }
 
-// Sets the reported datagram size for the links opened while it lives.
-class ReportedMaxDatagram {
-public:
-    explicit ReportedMaxDatagram(std::uint16_t value) : m_saved(AfxGetApp()->m_nMaxUdpDatagram)
-    {
-        AfxGetApp()->m_nMaxUdpDatagram = value;
-    }
-    ~ReportedMaxDatagram() { AfxGetApp()->m_nMaxUdpDatagram = m_saved; }
-
-private:
-    std::uint16_t m_saved;
-};
-
 // Bytes waiting in the receive queue of the UDP socket bound to `port` on a host (-1 if there
 // is no such socket).
 long QueuedBytes(SimulatedLan &lan, int host, int port)
@@ -106,11 +92,13 @@ protected:
         return lan;
     }
 
-    // A link opened inside a host; null if Open failed.
-    std::unique_ptr<CPeerSocket> OpenLink(SimulatedLan &lan, int host, Recorder &owner, std::uint32_t id,
-                                          int noRoute = 1, int port = kPort)
+    // A link opened inside a host, made as for a socket layer that reported `reported` as its
+    // largest datagram; null if Open failed.
+    std::unique_ptr<CPeerSocket> OpenLink(SimulatedLan &lan, int host, CPeerOwner &owner, std::uint32_t id,
+                                          int noRoute = 1, int port = kPort,
+                                          std::uint16_t reported = pebble::kMaxUdpPayload)
     {
-        auto link = std::make_unique<CPeerSocket>(&owner, id);
+        auto link = std::make_unique<CPeerSocket>(&owner, reported, id);
         const int opened = lan.InHost(host, [&] { return link->Open(port, noRoute); });
         return opened == 1 ? std::move(link) : nullptr;
     }
@@ -234,7 +222,6 @@ const Bytes kFollower = {0x51, 0, 0, 0, 99};
 
 struct RawCase {
     const char *name;
-    std::uint16_t reported; // the size the socket layer reported
     Bytes datagram;
     bool dispatched;
     std::int32_t type;       // when dispatched
@@ -253,11 +240,7 @@ TEST_P(RawDatagram, IsDispatchedOrDiscardedAndTheNextOneStillArrives)
     const RawCase c = GetParam();
     START_LAN(lan, Hosts(2, SimulatedLan::DefaultRoute::None));
     Recorder owner;
-    std::unique_ptr<CPeerSocket> link;
-    {
-        ReportedMaxDatagram reported(c.reported);
-        link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
-    }
+    auto link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
     ASSERT_TRUE(link);
     HostSocket other(*lan, 0);
     ASSERT_TRUE(other.ok());
@@ -289,20 +272,14 @@ Bytes Filled(std::size_t size, std::int32_t type)
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RawDatagram,
-    ::testing::Values(RawCase{"Empty", 65507, {}, false, 0, 0}, RawCase{"OneByte", 65507, {0x42}, true, 0, 0},
-                      RawCase{"FourBytes", 65507, {0x42, 0, 0, 1}, true, 0, 0},
-                      RawCase{"FiveBytesTypeIsFifthByte", 65507, {0x42, 0, 0, 0, 0x2A}, true, 0x2A, 0},
-                      RawCase{"SevenBytes", 65507, {0x42, 0, 0, 0, 5, 6, 7}, true, 0x070605, 0},
-                      RawCase{"HeaderOnly", 65507, {0x42, 0, 0, 0, 22, 0, 0, 0}, true, 22, 0},
-                      RawCase{"NineBytesNoTerminator", 65507, {0x42, 0, 0, 0, 13, 0, 0, 0, 'x'}, true, 13, 1},
-                      RawCase{"ExactlyTheLimit", 65507, Filled(1024, 13), true, 13, 1016},
-                      RawCase{"OneOverTheLimit", 65507, Filled(1025, 13), false, 0, 0},
-                      RawCase{"LargestPayloadFramed", 65507, Framed(0x51, 13, Pattern(1016, 1)), false, 0, 0},
-                      RawCase{"Huge", 65507, Filled(60000, 13), false, 0, 0},
-                      RawCase{"ExactlyALimitOf500", 500, Filled(500, 22), true, 22, 492},
-                      RawCase{"OverALimitOf500", 500, Filled(501, 22), false, 0, 0},
-                      RawCase{"ExactlyALimitOf5", 5, {0x42, 0, 0, 0, 0x17}, true, 0x17, 0},
-                      RawCase{"OverALimitOf5", 5, {0x42, 0, 0, 0, 0x17, 1}, false, 0, 0}),
+    ::testing::Values(RawCase{"Empty", {}, false, 0, 0}, RawCase{"OneByte", {0x42}, true, 0, 0},
+                      RawCase{"FourBytes", {0x42, 0, 0, 1}, true, 0, 0},
+                      RawCase{"FiveBytesTypeIsFifthByte", {0x42, 0, 0, 0, 0x2A}, true, 0x2A, 0},
+                      RawCase{"SevenBytes", {0x42, 0, 0, 0, 5, 6, 7}, true, 0x070605, 0},
+                      RawCase{"HeaderOnly", {0x42, 0, 0, 0, 22, 0, 0, 0}, true, 22, 0},
+                      RawCase{"NineBytesNoTerminator", {0x42, 0, 0, 0, 13, 0, 0, 0, 'x'}, true, 13, 1},
+                      RawCase{"LargestPayloadFramed", Framed(0x51, 13, Pattern(1016, 1)), false, 0, 0},
+                      RawCase{"Huge", Filled(60000, 13), false, 0, 0}),
     [](const ::testing::TestParamInfo<RawCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Link, AShortDatagramAfterALongOneReadsNothingOfTheLongOne)
@@ -328,31 +305,71 @@ TEST_F(Link, AShortDatagramAfterALongOneReadsNothingOfTheLongOne)
     EXPECT_EQ(owner.messages[2].after, Bytes({0, 0}));
 }
 
-TEST_F(Link, AReportedSizeOfZeroRefusesEveryPostAndDiscardsEveryDatagram)
+// ---------------------------------------------------------------------------------------------
+// The largest datagram the socket layer reported, given to the link when it is made: the link
+// posts and reads datagrams up to it, capped at 1024. A longer datagram of another program is
+// read off the queue and discarded whole.
+
+struct LimitCase {
+    const char *name;
+    std::uint16_t reported;
+    std::uint16_t maxDatagram; // the most the link posts and reads
+};
+
+void PrintTo(const LimitCase &c, std::ostream *out)
 {
+    *out << c.name;
+}
+
+class ReportedSize : public Link, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ReportedSize, BoundsWhatTheLinkPostsAndWhatItDispatches)
+{
+    const LimitCase c = GetParam();
     START_LAN(lan, Hosts(2, SimulatedLan::DefaultRoute::None));
     Recorder owner;
-    std::unique_ptr<CPeerSocket> link;
-    {
-        ReportedMaxDatagram reported(0);
-        link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u);
-    }
+    auto link = OpenLink(*lan, 1, owner, 0xB0B0B0B0u, 1, kPort, c.reported);
     ASSERT_TRUE(link);
-    EXPECT_EQ(link->MaxDatagram(), 0);
-    EXPECT_EQ(link->Post(pebble::MSG_JOIN, nullptr, 0), -1);
-    EXPECT_EQ(link->PostText("x"), -1);
+    EXPECT_EQ(link->MaxDatagram(), c.maxDatagram);
+
+    // The header and the payload fill the limit; the two terminator bytes come on top.
+    if (c.maxDatagram >= pebble::kHeaderSize) {
+        const Bytes fits = Pattern(c.maxDatagram - pebble::kHeaderSize, 1), tooLong = Pattern(fits.size() + 1, 1);
+        EXPECT_EQ(link->Post(pebble::MSG_BOARD, fits.data(), fits.size()), c.maxDatagram + 2);
+        EXPECT_EQ(link->Post(pebble::MSG_BOARD, tooLong.data(), tooLong.size()), -1);
+    } else {
+        EXPECT_EQ(link->Post(pebble::MSG_JOIN, nullptr, 0), -1);
+        EXPECT_EQ(link->PostText("x"), -1);
+    }
 
     HostSocket other(*lan, 0), anchor(*lan, 1, kPort + 1);
     ASSERT_TRUE(other.ok() && anchor.ok());
-    ASSERT_TRUE(other.SendTo({0x51}, lan->HostAddress(1)));
-    ASSERT_TRUE(other.SendTo(kFollower, lan->HostAddress(1)));
+    const Bytes atLimit = Filled(c.maxDatagram, 13), overLimit = Filled(c.maxDatagram + 1u, 13);
+    if (!atLimit.empty()) {
+        ASSERT_TRUE(other.SendTo(atLimit, lan->HostAddress(1)));
+    }
+    ASSERT_TRUE(other.SendTo(overLimit, lan->HostAddress(1)));
     ASSERT_TRUE(ArrivedBehind(other, anchor, lan->HostAddress(1)));
     ASSERT_GT(QueuedBytes(*lan, 1, kPort), 0);
-    // Both are read off the queue and neither is dispatched.
+    // Everything is read off the queue; only the datagram within the limit is dispatched.
     EXPECT_TRUE(PumpUntil([&] { return QueuedBytes(*lan, 1, kPort) == 0; }));
     PumpFor(100);
-    EXPECT_TRUE(owner.messages.empty());
+    if (atLimit.empty()) {
+        EXPECT_TRUE(owner.messages.empty());
+        return;
+    }
+    ASSERT_EQ(owner.messages.size(), 1u);
+    const std::size_t header = std::min<std::size_t>(pebble::kHeaderSize, atLimit.size());
+    EXPECT_EQ(owner.messages[0].payload, Bytes(atLimit.begin() + static_cast<std::ptrdiff_t>(header), atLimit.end()));
+    EXPECT_EQ(owner.messages[0].after, Bytes({0, 0})) << "bytes after what arrived must read as zero";
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, ReportedSize,
+                         ::testing::Values(LimitCase{"TheIPv4LimitCappedAt1024", pebble::kMaxUdpPayload, 1024},
+                                           LimitCase{"Exactly1024", 1024, 1024}, LimitCase{"Of500", 500, 500},
+                                           LimitCase{"TheHeaderAlone", 8, 8}, LimitCase{"ShorterThanAHeader", 5, 5},
+                                           LimitCase{"Zero", 0, 0}),
+                         [](const ::testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Payload limits between two links.
@@ -377,22 +394,6 @@ TEST_F(Link, PostsUpTo1016PayloadBytesAndAPeerReadsDatagramsUpTo1024Bytes)
     fittingArrived.insert(fittingArrived.end(), {0, 0});
     EXPECT_EQ(ownerB.messages[0].payload, fittingArrived);
     EXPECT_EQ(ownerB.messages[0].after, Bytes({0, 0}));
-}
-
-TEST_F(Link, WithAReportedSizeOf500PostsUpTo492PayloadBytes)
-{
-    START_LAN(lan, Hosts(1));
-    Recorder owner;
-    std::unique_ptr<CPeerSocket> link;
-    {
-        ReportedMaxDatagram reported(500);
-        link = OpenLink(*lan, 0, owner, 0x0A);
-    }
-    ASSERT_TRUE(link);
-    EXPECT_EQ(link->MaxDatagram(), 500);
-    const Bytes fits = Pattern(492, 1), tooLong = Pattern(493, 1);
-    EXPECT_EQ(link->Post(22, fits.data(), fits.size()), 502);
-    EXPECT_EQ(link->Post(22, tooLong.data(), tooLong.size()), -1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -613,13 +614,13 @@ TEST_F(Link, ASecondOpenOnAPortTakenOnTheSameHostFails)
     Recorder owner;
     auto first = OpenLink(*lan, 0, owner, 1);
     ASSERT_TRUE(first);
-    auto second = std::make_unique<CPeerSocket>(&owner, 2);
+    auto second = std::make_unique<CPeerSocket>(&owner, pebble::kMaxUdpPayload, 2);
     EXPECT_EQ(lan->InHost(0, [&] { return second->Open(kPort, 1); }), 0);
     EXPECT_TRUE(OpenLink(*lan, 0, owner, 3, 1, kPort + 1)) << "another port is free";
 
     HostSocket program(*lan, 0, kPort + 2);
     ASSERT_TRUE(program.ok());
-    auto third = std::make_unique<CPeerSocket>(&owner, 4);
+    auto third = std::make_unique<CPeerSocket>(&owner, pebble::kMaxUdpPayload, 4);
     EXPECT_EQ(lan->InHost(0, [&] { return third->Open(kPort + 2, 0); }), 0) << "a port another program holds";
 
     first.reset();
@@ -687,12 +688,18 @@ TEST_F(Link, AQueueFullOfDatagramsIsTakenOneAtATimeWithoutStarvingTheEventLoop)
         ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes(std::to_string(i))), lan->HostAddress(1)));
     ASSERT_TRUE(ArrivedBehind(other, anchor, lan->HostAddress(1)));
 
-    // An event posted by the first dispatch must run while most of the queue still waits.
+    // An event posted by the first dispatch must run while most of the queue still waits. Each
+    // dispatch takes a while, as a line being laid out does: the 150 together take far longer
+    // than the link may keep the event loop waiting, however few datagrams it takes a pass.
     int seenWhenPostedRan = -1;
     owner.then = [&] {
         if (owner.messages.size() == 1)
             QMetaObject::invokeMethod(
                 link.get(), [&] { seenWhenPostedRan = static_cast<int>(owner.messages.size()); }, Qt::QueuedConnection);
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 100000)
+            QThread::usleep(10);
     };
     ASSERT_TRUE(PumpUntil([&] { return owner.messages.size() >= kSent && seenWhenPostedRan >= 0; }));
 
@@ -747,30 +754,36 @@ TEST_F(Link, ADatagramArrivingDuringALongDispatchIsTakenBeforeWhatThatDispatchPo
     EXPECT_TRUE(conclusive) << "every dispatch was held up past the notification's budget";
 }
 
-// Runs the event loop inside its first dispatch until a second datagram has been dispatched,
-// as a modal box opened from a dispatch would.
+// Runs a nested event loop inside the dispatch of datagram `nestAt` until `until` datagrams
+// have been dispatched, as a modal box opened from a dispatch would, and records whether its
+// own payload survived it.
 class NestingOwner final : public CPeerOwner {
 public:
+    NestingOwner(int nestAt, int until) : m_nestAt(nestAt), m_until(until) {}
     void OnPeerMessage(std::int32_t, const std::uint8_t *payload, std::size_t size) override
     {
         const Bytes before(payload, payload + size);
         seen.push_back(before);
-        if (seen.size() != 1)
+        if (seen.size() != static_cast<std::size_t>(m_nestAt))
             return;
-        nestedDone = PumpUntil([&] { return seen.size() >= 2; });
+        nestedDone = PumpUntil([&] { return seen.size() >= static_cast<std::size_t>(m_until); });
         intactAfterNested = Bytes(payload, payload + size) == before;
     }
     std::vector<Bytes> seen;
     bool nestedDone = false;
     bool intactAfterNested = false;
+
+private:
+    int m_nestAt;
+    int m_until;
 };
 
 TEST_F(Link, ADispatchKeepsItsPayloadWhileANestedEventLoopReceivesMore)
 {
     START_LAN(lan, Hosts(2));
-    NestingOwner owner;
-    auto link = std::make_unique<CPeerSocket>(&owner, 0x0B);
-    ASSERT_EQ(lan->InHost(1, [&] { return link->Open(kPort, 1); }), 1);
+    NestingOwner owner(1, 2);
+    auto link = OpenLink(*lan, 1, owner, 0x0B);
+    ASSERT_TRUE(link);
     HostSocket other(*lan, 0);
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other.SendTo(Framed(0x51, 13, ToBytes("the first, longer line")), lan->HostAddress(1)));
@@ -834,36 +847,13 @@ TEST_P(DeletionPoint, DeletingTheLinkDuringADispatchDropsEverythingAfterIt)
 // The first datagram, the middle of the first batch, its last, the first of the next.
 INSTANTIATE_TEST_SUITE_P(Dispatches, DeletionPoint, ::testing::Values(1, 10, 64, 65, 149));
 
-// Runs a nested event loop inside the dispatch of datagram `nestAt` until `until` datagrams
-// have been dispatched, and records whether its own payload survived it.
-class DeepNestingOwner final : public CPeerOwner {
-public:
-    DeepNestingOwner(int nestAt, int until) : m_nestAt(nestAt), m_until(until) {}
-    void OnPeerMessage(std::int32_t, const std::uint8_t *payload, std::size_t size) override
-    {
-        const Bytes before(payload, payload + size);
-        seen.push_back(before);
-        if (seen.size() != static_cast<std::size_t>(m_nestAt))
-            return;
-        nestedDone = PumpUntil([&] { return seen.size() >= static_cast<std::size_t>(m_until); });
-        intactAfterNested = Bytes(payload, payload + size) == before;
-    }
-    std::vector<Bytes> seen;
-    bool nestedDone = false;
-    bool intactAfterNested = false;
-
-private:
-    int m_nestAt;
-    int m_until;
-};
-
 TEST_F(Link, ANestedEventLoopInsideADispatchTakesTheRestOfTheBatchAndTheQueueInOrder)
 {
     START_LAN(lan, Hosts(2));
     constexpr int kSent = 150;
-    DeepNestingOwner owner(5, 140); // nested in the first batch, past the second
-    auto link = std::make_unique<CPeerSocket>(&owner, 0x0B);
-    ASSERT_EQ(lan->InHost(1, [&] { return link->Open(kPort, 1); }), 1);
+    NestingOwner owner(5, 140); // nested in the first batch, past the second
+    auto link = OpenLink(*lan, 1, owner, 0x0B);
+    ASSERT_TRUE(link);
     ASSERT_TRUE(QueueNumbered(*lan, kSent));
 
     ASSERT_TRUE(PumpUntil([&] { return owner.seen.size() >= kSent; }));
@@ -919,15 +909,17 @@ TEST(TickCount, IsTheMonotonicClockInMilliseconds)
     EXPECT_LE(expected - GetTickCount() + 1000u, 2000u) << "not CLOCK_MONOTONIC milliseconds";
 }
 
-TEST(LinkWithoutSocket, PostsNothingAndIdsComeFromTheTickCount)
+TEST(LinkWithoutSocket, PostsNothingAndTheFactoryGivesItTheSizeAndTheTickCountAsItsId)
 {
     Recorder owner;
     const std::uint32_t before = GetTickCount();
-    CPeerSocket link(&owner);
+    const std::unique_ptr<CLink> made = CPeerSocket::Factory(500)(&owner);
     const std::uint32_t after = GetTickCount();
-    EXPECT_LE(link.InstanceId() - before, after - before);
-    EXPECT_EQ(link.PostText("x"), -1); // never opened
-    link.OnReceive(0);                 // nothing to read, nothing happens
+    const auto *link = dynamic_cast<const CPeerSocket *>(made.get());
+    ASSERT_TRUE(link);
+    EXPECT_LE(link->InstanceId() - before, after - before);
+    EXPECT_EQ(link->MaxDatagram(), 500);
+    EXPECT_EQ(made->PostText("x"), -1); // never opened
     EXPECT_TRUE(owner.messages.empty());
 }
 

@@ -1,7 +1,7 @@
 #include "support/Flood.h"
 
-#include "app/ByteOrder.h"
 #include "board/Board.h"
+#include "net/ByteOrder.h"
 #include "net/Datagram.h"
 
 #include <algorithm>

@@ -283,6 +283,30 @@ TEST_F(BoardEditing, CountsOfBoardsReceivedWhileAFrameIsHeldBackFollowThatFrameO
     }
 }
 
+// Boards from a peer between two frames, before any frame is held back: the labels change at
+// most once between two frames, for the first board at once and for the last one by the next
+// frame.
+TEST_F(BoardEditing, CountsOfTheFirstBoardAfterAFrameShowAtOnceAndTheLastOnesByTheNextFrame)
+{
+    ASSERT_TRUE(window->isVisible());
+    std::vector<std::uint8_t> board(kSnapshotSize, 0);
+    auto receive = [&](int whites) {
+        std::fill(board.begin(), board.begin() + kCellCount, std::uint8_t(CELL_EMPTY));
+        std::fill(board.begin(), board.begin() + whites, std::uint8_t(CELL_WHITE));
+        window->OnPeerMessage(MSG_BOARD, board.data(), board.size());
+    };
+    QTest::qWait(3 * kFrameMs);
+    receive(4);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("4")) << "the first board after a frame";
+    receive(6);
+    receive(8);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("4")) << "the labels changed twice between two frames";
+    QTest::qWait(3 * kFrameMs);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("8")) << "the next frame";
+    receive(3);
+    EXPECT_EQ(WhiteCount(), QStringLiteral("3")) << "the first board after that frame";
+}
+
 TEST_F(BoardEditing, AnEmptyDisplayNameStillGivesTheLine)
 {
     window->SetName("");

@@ -1,4 +1,4 @@
-#include "app/TickCount.h"
+#include "net/TickCount.h"
 
 #include <ctime>
 
