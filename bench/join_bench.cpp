@@ -275,6 +275,7 @@ int CompareBuilds(int joins, const std::vector<std::string> &programs)
         pid_t echoPid = -1; // ended by the stage
         std::unique_ptr<UdpEndpoint> programClient, echoClient;
         std::vector<double> prog, echo;
+        std::vector<double> turnProg, turnEcho; // one per turn, -1 when unanswered
         int lost = 0, echoLost = 0;
     };
     std::vector<std::unique_ptr<Build>> builds;
@@ -305,6 +306,7 @@ int CompareBuilds(int joins, const std::vector<std::string> &programs)
                     ++(toProgram ? b.lost : b.echoLost);
                 else
                     (toProgram ? b.prog : b.echo).push_back(us);
+                (toProgram ? b.turnProg : b.turnEcho).push_back(us);
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 b.programClient->Drain();
                 b.echoClient->Drain();
@@ -313,8 +315,19 @@ int CompareBuilds(int joins, const std::vector<std::string> &programs)
     }
     std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
     const double firstMedian = Percentile(builds[0]->prog, 50);
+    // Differences within one turn, where both joins met the machine in the same state: what a
+    // build adds to the echo just after it, and to build 0 in the same turn.
+    const auto paired = [](const std::vector<double> &a, const std::vector<double> &b) {
+        std::vector<double> d;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i] >= 0 && b[i] >= 0)
+                d.push_back(a[i] - b[i]);
+        return Percentile(d, 50);
+    };
     for (std::size_t k = 0; k < n; ++k) {
         const Build &b = *builds[k];
+        std::printf("RESULT paired build %zu: adds %.1f us to its echo, %+.1f us to build 0 (medians over turns)\n", k,
+                    paired(b.turnProg, b.turnEcho), paired(b.turnProg, builds[0]->turnProg));
         const double med = Percentile(b.prog, 50), echoMed = Percentile(b.echo, 50);
         std::printf("RESULT build %zu %s: median %.1f us p99 %.1f us (echo %.1f, p99 %.1f) added %.1f ratio %.2f; "
                     "median %.2fx build 0's; unanswered %d (echo %d)\n",
