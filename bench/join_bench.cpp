@@ -13,9 +13,16 @@
 //               network namespace (receive buffer full), the joins left unanswered, and the
 //               round trips pooled over all rounds.
 //
+//   builds      the quiet joins to several builds of the program at once (this one and builds
+//               of other commits), each on a LAN of its own beside an echo of its own, in turn
+//               join by join: every build meets the same machine at the same moments, so what a
+//               change costs shows even while other work runs on the machine. Per build: the
+//               pooled median and p99, its echo's, and the median of each block of 250 joins.
+//
 // Usage: pebble_join_bench [quiet_joins [rounds [seconds [lines_per_second]]]]
 //                          (as root; default 2000 2 10 200; quiet_joins 0 leaves the quiet part
 //                          out, rounds 0 the flood; needs iproute2, Xvfb, xdotool)
+//        pebble_join_bench builds JOINS PROGRAM...  (JOINS to each build's program and echo)
 //        pebble_join_bench echo PORT        (the reference, started by the above in host 0)
 
 #include "net/ByteOrder.h"
@@ -258,12 +265,97 @@ private:
     std::vector<Bytes> m_lines;
 };
 
+// Quiet joins to each of `programs` and to an echo beside each, in turn one by one; the first
+// build of a turn changes from turn to turn, so that none always follows another.
+int CompareBuilds(int joins, const std::vector<std::string> &programs)
+{
+    constexpr std::size_t kBlock = 250;
+    struct Build {
+        CopyOnLan stage;
+        pid_t echoPid = -1; // ended by the stage
+        std::unique_ptr<UdpEndpoint> programClient, echoClient;
+        std::vector<double> prog, echo;
+        std::vector<double> turnProg, turnEcho; // one per turn, -1 when unanswered
+        int lost = 0, echoLost = 0;
+    };
+    std::vector<std::unique_ptr<Build>> builds;
+    for (const std::string &program : programs) {
+        auto build = std::make_unique<Build>();
+        std::string why;
+        if (!build->stage.Start("/tmp/pebble-joinbench-XXXXXX", program, &why) ||
+            (build->echoPid = build->stage.StartHelper("echo", kEchoPort, &why)) <= 0 ||
+            !(build->programClient = UdpEndpoint::Open(build->stage.Lan(), 1, kProgramPort, true, &why)) ||
+            !(build->echoClient = UdpEndpoint::Open(build->stage.Lan(), 1, kEchoPort, true, &why))) {
+            std::fprintf(stderr, "cannot set up %s: %s\n", program.c_str(), why.c_str());
+            return 1;
+        }
+        builds.push_back(std::move(build));
+    }
+    const std::size_t n = builds.size();
+    std::printf("== join round trip, quiet: %d joins to each of %zu builds and to an echo beside each, in turn ==\n",
+                joins, n);
+    std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
+    const Bytes join = Framed(kClientId, kJoin, {'r', 'o', 'o', 't'});
+    for (int i = 0; i < joins; ++i) {
+        for (std::size_t k = 0; k < n; ++k) {
+            Build &b = *builds[(static_cast<std::size_t>(i) + k) % n];
+            for (const bool toProgram : {true, false}) {
+                const double us = Bench::Join(toProgram ? *b.programClient : *b.echoClient,
+                                              toProgram ? kProgramPort : kEchoPort, join);
+                if (us < 0)
+                    ++(toProgram ? b.lost : b.echoLost);
+                else
+                    (toProgram ? b.prog : b.echo).push_back(us);
+                (toProgram ? b.turnProg : b.turnEcho).push_back(us);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                b.programClient->Drain();
+                b.echoClient->Drain();
+            }
+        }
+    }
+    std::printf("load: %s", ReadFile("/proc/loadavg").c_str());
+    const double firstMedian = Percentile(builds[0]->prog, 50);
+    // Differences within one turn, where both joins met the machine in the same state: what a
+    // build adds to the echo just after it, and to build 0 in the same turn.
+    const auto paired = [](const std::vector<double> &a, const std::vector<double> &b) {
+        std::vector<double> d;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i] >= 0 && b[i] >= 0)
+                d.push_back(a[i] - b[i]);
+        return Percentile(d, 50);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const Build &b = *builds[k];
+        std::printf("RESULT paired build %zu: adds %.1f us to its echo, %+.1f us to build 0 (medians over turns)\n", k,
+                    paired(b.turnProg, b.turnEcho), paired(b.turnProg, builds[0]->turnProg));
+        const double med = Percentile(b.prog, 50), echoMed = Percentile(b.echo, 50);
+        std::printf("RESULT build %zu %s: median %.1f us p99 %.1f us (echo %.1f, p99 %.1f) added %.1f ratio %.2f; "
+                    "median %.2fx build 0's; unanswered %d (echo %d)\n",
+                    k, programs[k].c_str(), med, Percentile(b.prog, 99), echoMed, Percentile(b.echo, 99), med - echoMed,
+                    med / echoMed, med / firstMedian, b.lost, b.echoLost);
+        std::printf("  blocks of %zu joins, median (echo):", kBlock);
+        for (std::size_t at = 0; at + kBlock <= std::min(b.prog.size(), b.echo.size()); at += kBlock) {
+            const std::vector<double> p(b.prog.begin() + static_cast<std::ptrdiff_t>(at),
+                                        b.prog.begin() + static_cast<std::ptrdiff_t>(at + kBlock));
+            const std::vector<double> e(b.echo.begin() + static_cast<std::ptrdiff_t>(at),
+                                        b.echo.begin() + static_cast<std::ptrdiff_t>(at + kBlock));
+            std::printf(" %.0f (%.0f)", Percentile(p, 50), Percentile(e, 50));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "echo")
         return RunJoinEcho(std::atoi(argv[2]), kEchoId); // the reference
+    if (argc >= 4 && std::string(argv[1]) == "builds") {
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        return CompareBuilds(std::max(1, std::atoi(argv[2])), std::vector<std::string>(argv + 3, argv + argc));
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int joins = argc > 1 ? std::max(0, std::atoi(argv[1])) : 2000;
     const int rounds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;

@@ -203,6 +203,23 @@ void BM_CopyFilterBoards(benchmark::State &state)
 }
 BENCHMARK(BM_CopyFilterBoards)->Arg(300)->Arg(200000);
 
+// The same join through one interface every `range` milliseconds, as a peer that keeps
+// joining (or the join benchmark) sends it: the window holds every earlier one.
+void BM_CopyFilterRepeatedJoin(benchmark::State &state)
+{
+    const std::uint8_t login[] = {'r', 'o', 'o', 't'};
+    std::vector<std::uint8_t> datagram;
+    FrameDatagram(0xC11E48, MSG_JOIN, login, sizeof login, datagram);
+    const auto everyMs = static_cast<std::uint32_t>(state.range(0));
+    CopyFilter filter;
+    std::uint32_t now = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(filter.IsCopy(datagram.data(), datagram.size(), 2, now));
+        now += everyMs;
+    }
+}
+BENCHMARK(BM_CopyFilterRepeatedJoin)->Arg(4)->Arg(1);
+
 // ---------------------------------------------------------------------------------------------
 // Chat log
 

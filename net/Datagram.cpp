@@ -223,8 +223,14 @@ bool CopyFilter::IsCopy(const std::uint8_t *data, std::size_t size, int ifindex,
     // The bucket's chain runs newest first: past the first entry too old, all are.
     for (Entry *e = mixed ? Find(m_buckets[Bucket(digest)]) : nullptr; e && nowMs - e->at <= kCopyWindowMs;
          e = Find(e->older)) {
-        if (e->digest != digest || e->size != size || e->ifindex == ifindex)
+        if (e->digest != digest || e->size != size)
             continue;
+        // The same bytes heard last through this interface: no older hearing of them could
+        // take this one as its copy, or it would have taken that one. So a datagram repeated
+        // through one interface (a peer's joins, a resent board) costs one step, not one per
+        // repeat in the window.
+        if (e->ifindex == ifindex)
+            break;
         auto free = std::find(e->copies.begin(), e->copies.end(), 0);
         if (std::find(e->copies.begin(), e->copies.end(), ifindex) != e->copies.end() || free == e->copies.end())
             continue; // this interface already had its copy of that one

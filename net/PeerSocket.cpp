@@ -276,6 +276,7 @@ int CPeerSocket::Open(int port, int noRoute)
         header.msg_iov = &m_pBatch->parts[i];
         header.msg_iovlen = 1;
         header.msg_control = m_pBatch->controls[i];
+        header.msg_controllen = sizeof m_pBatch->controls[i];
     }
 
     const int broadcast = 1;
@@ -304,7 +305,10 @@ int CPeerSocket::Post(std::int32_t type, const void *data, std::size_t length)
     if (m_fd < 0)
         return -1;
     FrameDatagram(m_dwInstanceId, type, static_cast<const std::uint8_t *>(data), length, m_sendBuffer);
-    return SendBroadcast() ? static_cast<int>(m_sendBuffer.size()) : -1;
+    if (!SendBroadcast())
+        return -1;
+    ++m_nSent;
+    return static_cast<int>(m_sendBuffer.size());
 }
 
 bool CPeerSocket::SendBroadcast()
@@ -362,6 +366,7 @@ void CPeerSocket::OnReadable()
         const auto readAt = std::chrono::steady_clock::now();
         if (m_pBatch->next >= m_pBatch->count && ReadBatch() == 0)
             return;
+        const std::uint64_t sentBefore = m_nSent;
         const int delivered = DispatchBatch(left, deadline);
         if (delivered < 0)
             return; // the link is gone
@@ -371,7 +376,12 @@ void CPeerSocket::OnReadable()
         }
         left -= delivered;
         const auto now = std::chrono::steady_clock::now();
-        if (left <= 0 || now >= deadline || (m_pBatch->count < kBatchSize && now - readAt < kRereadAfter))
+        // A broadcast sent during the dispatch (an answer to a join) is back in the queue
+        // before the send returns. Read now, it costs one read; left to the event loop, it
+        // costs a whole pass of it before the program sleeps, and a peer that the answer woke
+        // on this core waits for that pass.
+        const bool heardOwn = m_nSent != sentBefore;
+        if (left <= 0 || now >= deadline || (m_pBatch->count < kBatchSize && now - readAt < kRereadAfter && !heardOwn))
             return;
     }
 }
@@ -415,7 +425,11 @@ void CPeerSocket::QueueResume()
 int CPeerSocket::ReadBatch()
 {
     Batch &batch = *m_pBatch;
-    for (mmsghdr &entry : batch.headers) {
+    // The kernel changed only the entries that the last read filled; the others are as Open
+    // left them and stay untouched (a quiet link reads one datagram at a time, and each entry
+    // is a cache line to bring in).
+    for (int i = 0; i < batch.count; ++i) {
+        mmsghdr &entry = batch.headers[i];
         entry.msg_hdr.msg_controllen = sizeof batch.controls[0];
         entry.msg_hdr.msg_flags = 0;
         entry.msg_len = 0;

@@ -92,6 +92,8 @@ private:
     std::unique_ptr<Batch> m_pBatch;
     std::vector<std::uint8_t> m_sendBuffer;
     bool m_bResumeQueued = false;
+    // Datagrams sent so far: each comes back to this socket at once, being a broadcast.
+    std::uint64_t m_nSent = 0;
     pebble::CopyFilter m_copies;
 
     // Interface indexes to broadcast on, as last listed, and when (tick count).

@@ -754,6 +754,48 @@ TEST_F(Link, ADatagramArrivingDuringALongDispatchIsTakenBeforeWhatThatDispatchPo
     EXPECT_TRUE(conclusive) << "every dispatch was held up past the notification's budget";
 }
 
+TEST_F(Link, ABroadcastPostedDuringADispatchIsTakenBackBeforeTheEventLoopRunsAgain)
+{
+    START_LAN(lan, Hosts(2));
+    Recorder owner;
+    auto link = OpenLink(*lan, 1, owner, 0x0B);
+    ASSERT_TRUE(link);
+    HostSocket other(*lan, 0);
+    ASSERT_TRUE(other.ok());
+    // A join answered at once: the answer, a broadcast, is back in the link's own queue before
+    // the send returns. It is read in the same notification, so that the program can sleep
+    // as soon as it has answered, instead of after one more pass of the event loop (which a
+    // peer woken on the same core would wait for). A dispatch of 100 µs or more is read
+    // after anyway (for a datagram that came in meanwhile), so an attempt in which the
+    // machine held the dispatch up proves nothing, and is made again.
+    bool conclusive = false;
+    for (int attempt = 0; attempt < 20 && !conclusive; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const std::size_t first = owner.messages.size();
+        long queuedWhenPostedRan = -2;
+        qint64 took = 0;
+        owner.then = [&] {
+            if (owner.messages.size() != first + 1)
+                return;
+            QElapsedTimer busy;
+            busy.start();
+            const std::uint8_t board[369] = {};
+            EXPECT_EQ(link->Post(23, board, sizeof board), 379);
+            QMetaObject::invokeMethod(
+                link.get(), [&] { queuedWhenPostedRan = QueuedBytes(*lan, 1, kPort); }, Qt::QueuedConnection);
+            took = busy.nsecsElapsed();
+        };
+        ASSERT_TRUE(other.SendTo(Framed(0x51, 21, ToBytes("taro")), lan->HostAddress(1)));
+        ASSERT_TRUE(PumpUntil([&] { return queuedWhenPostedRan != -2; }));
+        ASSERT_EQ(owner.messages.size(), first + 1) << "the link's own answer was dispatched";
+        if (took >= 50000)
+            continue;
+        conclusive = true;
+        EXPECT_EQ(queuedWhenPostedRan, 0) << "the answer was still queued when the event loop ran again";
+    }
+    EXPECT_TRUE(conclusive) << "every dispatch was held up for 50 µs or more";
+}
+
 // Runs a nested event loop inside the dispatch of datagram `nestAt` until `until` datagrams
 // have been dispatched, as a modal box opened from a dispatch would, and records whether its
 // own payload survived it.

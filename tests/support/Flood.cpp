@@ -283,7 +283,11 @@ int RunJoinEcho(int port, std::uint32_t echoId)
 
 bool CopyOnLan::Start(const std::string &scratch, std::string *why)
 {
-    const std::string program = FindPebblecast();
+    return Start(scratch, FindPebblecast(), why);
+}
+
+bool CopyOnLan::Start(const std::string &scratch, const std::string &program, std::string *why)
+{
     if (program.empty()) {
         *why = "the built pebblecast was not found (set PEBBLECAST)";
         return false;

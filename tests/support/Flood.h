@@ -433,6 +433,9 @@ public:
     // `scratch` is the folder's mkdtemp pattern ("/tmp/pebble-bench-XXXXXX"). False with the
     // reason in `why` when any part did not come up.
     bool Start(const std::string &scratch, std::string *why);
+    // The same with the program at `program` instead of the one beside the build tree (a
+    // build of another commit, measured beside this one).
+    bool Start(const std::string &scratch, const std::string &program, std::string *why);
 
     // Starts this executable with `mode port` in host 0, its output in the scratch folder, and
     // waits until it has bound `port`; its id, or -1 with the reason in `why`.
