@@ -8,6 +8,8 @@ DisplayProbe::DisplayProbe() = default;
 
 DisplayProbe::~DisplayProbe() = default;
 
-void DisplayProbe::Close() {}
+void DisplayProbe::Close()
+{
+}
 
 } // namespace pebble

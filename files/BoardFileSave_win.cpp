@@ -121,8 +121,8 @@ Handle CreateBeside(const std::wstring &folder, std::wstring &tempPath)
         tempPath = folder + L".pbl-";
         for (int i = 0; i < 6; ++i)
             tempPath += kLetters[letter(random)];
-        Handle file(::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+        Handle file(
+            ::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         const DWORD error = ::GetLastError();
         if (file.Valid() || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
             return file;
