@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,13 +71,17 @@ BoardFileStatus SaveBoardFile(const Board &board, const QString &path)
 
 BoardFileStatus LoadBoardFile(const QString &path, BoardFileRows &rows)
 {
-    std::string bytes;
-    const BoardFileStatus status = ReadFileBytes(path.toUtf8().toStdString(), kBoardFileReadLimit, bytes);
+    BoardFileReader reader;
+    std::size_t total = 0;
+    const BoardFileStatus status =
+        ReadFileBytes(path.toUtf8().toStdString(), kBoardFileReadLimit, [&](std::string_view piece) {
+            reader.Feed(piece.substr(0, kBoardFileReadLimit - std::min(total, kBoardFileReadLimit)));
+            total += piece.size();
+            return !reader.Done();
+        });
     if (status != BoardFileStatus::Ok)
         return status;
-    BoardFileReader reader;
-    reader.Feed(std::string_view(bytes).substr(0, kBoardFileReadLimit));
-    if (!reader.Done() && bytes.size() > kBoardFileReadLimit)
+    if (!reader.Done() && total > kBoardFileReadLimit)
         return BoardFileStatus::BadContents;
     const std::optional<BoardFileRows> read = reader.Finish();
     if (!read)

@@ -11,7 +11,7 @@
 
 namespace pebble {
 
-BoardFileStatus ReadFileBytes(const std::string &path, std::size_t limit, std::string &bytes)
+BoardFileStatus ReadFileBytes(const std::string &path, std::size_t limit, const ByteSink &sink)
 {
     // The kind is checked before opening, since opening a device can have effects of its own,
     // and again on what was opened, in case the name was replaced meanwhile; the open itself
@@ -23,11 +23,10 @@ BoardFileStatus ReadFileBytes(const std::string &path, std::size_t limit, std::s
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return BoardFileStatus::CannotOpen;
 
-    std::string read;
+    std::size_t total = 0;
     char buffer[4096];
-    // Reading one byte past the limit tells a file that goes on from one that ends there.
-    while (read.size() <= limit) {
-        const std::size_t want = std::min(sizeof buffer, limit + 1 - read.size());
+    while (total <= limit) {
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - total);
         const ssize_t got = ::read(fd.Get(), buffer, want);
         if (got < 0 && errno == EINTR)
             continue;
@@ -35,9 +34,10 @@ BoardFileStatus ReadFileBytes(const std::string &path, std::size_t limit, std::s
             return BoardFileStatus::ReadError;
         if (got == 0)
             break;
-        read.append(buffer, static_cast<std::size_t>(got));
+        total += static_cast<std::size_t>(got);
+        if (!sink(std::string_view(buffer, static_cast<std::size_t>(got))))
+            break;
     }
-    bytes = std::move(read);
     return BoardFileStatus::Ok;
 }
 

@@ -10,7 +10,7 @@
 
 namespace pebble {
 
-BoardFileStatus ReadFileBytes(const std::string &path, std::size_t limit, std::string &bytes)
+BoardFileStatus ReadFileBytes(const std::string &path, std::size_t limit, const ByteSink &sink)
 {
     const std::optional<std::wstring> wide = win::WideFromUtf8(path);
     if (!wide || wide->empty())
@@ -35,19 +35,19 @@ BoardFileStatus ReadFileBytes(const std::string &path, std::size_t limit, std::s
         !::GetFileInformationByHandle(file.Get(), &now) || !SameFile(now, checked))
         return BoardFileStatus::CannotOpen;
 
-    std::string read;
+    std::size_t total = 0;
     char buffer[4096];
-    // Reading one byte past the limit tells a file that goes on from one that ends there.
-    while (read.size() <= limit) {
-        const auto want = static_cast<DWORD>(std::min(sizeof buffer, limit + 1 - read.size()));
+    while (total <= limit) {
+        const auto want = static_cast<DWORD>(std::min(sizeof buffer, limit + 1 - total));
         DWORD got = 0;
         if (!::ReadFile(file.Get(), buffer, want, &got, nullptr))
             return BoardFileStatus::ReadError;
         if (got == 0)
             break;
-        read.append(buffer, got);
+        total += got;
+        if (!sink(std::string_view(buffer, got)))
+            break;
     }
-    bytes = std::move(read);
     return BoardFileStatus::Ok;
 }
 

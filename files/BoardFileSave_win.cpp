@@ -245,6 +245,15 @@ BoardFileStatus SaveFileBytes(const std::string &path, std::string_view bytes, c
     };
     if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || !::FlushFileBuffers(file.Get()) || !file.Close())
         return discard(BoardFileStatus::WriteError);
+    // ReplaceFileW gives the new file the old one's attributes on Windows; Wine's does not, so
+    // the new file takes the ones a user sets (hidden, system, archive, not indexed) itself.
+    constexpr DWORD kKeptAttributes =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD kept = old.dwFileAttributes & kKeptAttributes;
+    if (replacing && kept != 0 && !::SetFileAttributesW(temp.c_str(), kept)) {
+        discard(BoardFileStatus::WriteError);
+        return writeInPlace();
+    }
 
     checked();
     // What is replaced is what was checked: a name that now holds something else (a link
