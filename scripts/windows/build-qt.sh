@@ -116,7 +116,9 @@ mkdir -p "$build"
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >"$work/configure.log" 2>&1 \
     || { tail -n 60 "$work/configure.log" >&2; exit 1; }
-sed -n '/^Configure summary:/,$p' "$work/configure.log" | grep -E 'Qt (Gui|Widgets|Network|Test|Sql)|OpenGL:|DBus|ICU|Direct2D|FreeType|HarfBuzz|Using system' || true
+# What was chosen, in the configure summary's own words.
+sed -n '/Configure summary:/,$p' "$work/configure.log" \
+    | grep -E '^  Qt [A-Z-]+[a-zA-Z ]* \.|^    (Direct 2D|DirectWrite) |^  (ICU|FreeType|HarfBuzz|OpenGL) \.' || true
 step_done configuring
 
 step "building"
