@@ -26,7 +26,8 @@ class BoardFileReadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string name = "pebble-read-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string name =
+            "pebble-read-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_dir = fs::temp_directory_path() / name;
         fs::remove_all(m_dir);
         ASSERT_TRUE(fs::create_directory(m_dir));
@@ -63,8 +64,8 @@ TEST_F(BoardFileReadTest, GivesEveryByteOfAFileUpToTheLimitAndOneMoreWhenItGoesO
         std::size_t limit;
         std::size_t read;
     };
-    const Case cases[] = {{0, 100, 0}, {399, 100000, 399}, {100000, 100000, 100000}, {100001, 100000, 100001},
-                          {250000, 100000, 100001}};
+    const Case cases[] = {
+        {0, 100, 0}, {399, 100000, 399}, {100000, 100000, 100000}, {100001, 100000, 100001}, {250000, 100000, 100001}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
         std::string bytes(c.size, '\0');

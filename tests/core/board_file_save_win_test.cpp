@@ -24,7 +24,8 @@ class BoardFileSaveWinTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string name = "pebble-save-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string name =
+            "pebble-save-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
         m_dir = fs::temp_directory_path() / name;
         ClearAttributes();
         fs::remove_all(m_dir);
