@@ -57,6 +57,15 @@ key=$(printf '%s\n' "$version" "${configure_args[*]}" "$compiler" "$(sha256sum <
 cache=${PEBBLE_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pebblecast}
 prefix=$cache/qt-$upstream-mingw-$key
 
+# One build of a given Qt at a time: a second one waits for the first and then finds its cache
+# (rather than removing the first one's work folder under it).
+mkdir -p "$cache"
+exec 9>"$prefix.lock"
+if ! flock -n 9; then
+    echo "Waiting for another build of this Qt to finish ($prefix.lock)"
+    flock 9
+fi
+
 if [[ -f $prefix/.pebble-complete ]]; then
     echo "Qt $version for Windows is already built"
     echo "$prefix"

@@ -57,7 +57,8 @@ if ((core_only)); then
     configure+=(-DPEBBLE_CORE_ONLY=ON)
 else
     build=$root/build/windows
-    qt=$("$root/scripts/windows/build-qt.sh" | tail -n1)
+    # Its progress goes to the terminal too; its last line is the prefix.
+    qt=$("$root/scripts/windows/build-qt.sh" | tee /dev/stderr | tail -n1)
     # Qt for Windows is found in its cache; its build tools (moc, rcc, uic) are the host's.
     configure+=(
         -DCMAKE_PREFIX_PATH="$qt"
