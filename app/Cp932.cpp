@@ -1,59 +1,9 @@
 #include "Cp932.h"
 
-#include <cerrno>
-#include <iconv.h>
+#include "app/Cp932Codec.h"
 
 namespace pebble::text {
 namespace {
-
-// One converter per direction and thread, opened on first use: iconv_open is far more
-// expensive than a conversion of a chat line.
-class Converter {
-public:
-    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
-    ~Converter()
-    {
-        if (m_cd != invalid())
-            iconv_close(m_cd);
-    }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
-
-    bool ok() const { return m_cd != invalid(); }
-
-    // Converts as much as possible; returns false at the first byte sequence that cannot be
-    // converted, with `in` pointing at it and `out` holding what was converted before it.
-    bool Convert(const char *&in, std::size_t &inLeft, std::string &out)
-    {
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        char buffer[512];
-        while (inLeft > 0) {
-            char *dst = buffer;
-            std::size_t dstLeft = sizeof buffer;
-            const std::size_t rc = iconv(m_cd, const_cast<char **>(&in), &inLeft, &dst, &dstLeft);
-            out.append(buffer, static_cast<std::size_t>(dst - buffer));
-            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
-    iconv_t m_cd;
-};
-
-Converter &Encoder()
-{
-    thread_local Converter encoder("CP932", "UTF-8");
-    return encoder;
-}
-
-Converter &Decoder()
-{
-    thread_local Converter decoder("UTF-8", "CP932");
-    return decoder;
-}
 
 bool IsAscii(std::string_view s)
 {
@@ -69,16 +19,9 @@ std::optional<std::string> ToCp932(std::string_view utf8)
 {
     if (IsAscii(utf8))
         return std::string(utf8);
-    Converter &enc = Encoder();
-    if (!enc.ok())
-        return std::nullopt;
-    std::string out;
-    const char *in = utf8.data();
-    std::size_t left = utf8.size();
-    if (!enc.Convert(in, left, out))
-        return std::nullopt;
+    std::optional<std::string> out = codec::Encode(utf8);
     // Some characters share their bytes with another one, which is what those bytes read as.
-    if (FromCp932(out) != utf8)
+    if (!out || FromCp932(*out) != utf8)
         return std::nullopt;
     return out;
 }
@@ -124,24 +67,21 @@ std::string FromCp932(std::string_view cp932)
     static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(cp932.size() * 3 / 2);
-    Converter &dec = Decoder();
-    const char *in = cp932.data();
-    std::size_t left = cp932.size();
-    while (left > 0) {
-        if (dec.ok() && dec.Convert(in, left, out))
+    while (!cp932.empty()) {
+        cp932.remove_prefix(codec::Decode(cp932, out));
+        if (cp932.empty())
             break;
         // An undecodable byte, or a lead byte whose pair is unassigned or cut off. An
         // unassigned pair counts as one character; a lead byte without a valid second byte
         // gives up only itself.
         std::size_t skip = 1;
-        if (IsLeadByte(static_cast<unsigned char>(*in)) && left >= 2) {
-            const auto trail = static_cast<unsigned char>(in[1]);
+        if (IsLeadByte(static_cast<unsigned char>(cp932[0])) && cp932.size() >= 2) {
+            const auto trail = static_cast<unsigned char>(cp932[1]);
             if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC))
                 skip = 2;
         }
         out += kReplacement;
-        in += skip;
-        left -= skip;
+        cp932.remove_prefix(skip);
     }
     return out;
 }

@@ -15,6 +15,9 @@ namespace pebble {
 // The connection to an X server that answered stays open until Close: an X server whose last
 // client leaves resets itself (Xvfb does), and a connection made meanwhile fails, so the probe
 // lets go only once the toolkit holds a connection of its own.
+//
+// On Windows (app/Display_win.cpp) the desktop is always there and nothing is asked: Problem()
+// is empty.
 class DisplayProbe final {
 public:
     DisplayProbe();

@@ -2,7 +2,7 @@
 
 #include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
-#include "files/Descriptor.h"
+#include "files/BoardFileRead.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 
@@ -15,13 +15,8 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pebble {
 namespace {
@@ -71,42 +66,23 @@ QString FullNativePath(const QString &path)
 
 BoardFileStatus SaveBoardFile(const Board &board, const QString &path)
 {
-    return SaveFileBytes(QFile::encodeName(path).toStdString(), WriteBoardFile(board));
+    return SaveFileBytes(path.toUtf8().toStdString(), WriteBoardFile(board));
 }
 
 BoardFileStatus LoadBoardFile(const QString &path, BoardFileRows &rows)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Only a regular file is read: a FIFO without a writer would block open() and a device
-    // such as /dev/zero never ends. The kind is checked before opening, since opening a device
-    // can have effects of its own, and again on what was opened, in case the name was
-    // replaced meanwhile; the open itself never waits.
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return BoardFileStatus::CannotOpen;
-    Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return BoardFileStatus::CannotOpen;
-
     BoardFileReader reader;
-    char buffer[4096];
-    qint64 total = 0;
-    while (!reader.Done()) {
-        // Reading one byte past the limit tells a file that goes on from one that ends there.
-        const auto want = static_cast<std::size_t>(std::min<qint64>(sizeof buffer, kBoardFileReadLimit + 1 - total));
-        const ssize_t got = ::read(fd.Get(), buffer, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return BoardFileStatus::ReadError;
-        if (got == 0)
-            break;
-        const qint64 inLimit = std::min<qint64>(got, kBoardFileReadLimit - total);
-        reader.Feed(std::string_view(buffer, static_cast<std::size_t>(inLimit)));
-        total += got;
-        if (!reader.Done() && total > kBoardFileReadLimit)
-            return BoardFileStatus::BadContents;
-    }
+    std::size_t total = 0;
+    const BoardFileStatus status =
+        ReadFileBytes(path.toUtf8().toStdString(), kBoardFileReadLimit, [&](std::string_view piece) {
+            reader.Feed(piece.substr(0, kBoardFileReadLimit - std::min(total, kBoardFileReadLimit)));
+            total += piece.size();
+            return !reader.Done();
+        });
+    if (status != BoardFileStatus::Ok)
+        return status;
+    if (!reader.Done() && total > kBoardFileReadLimit)
+        return BoardFileStatus::BadContents;
     const std::optional<BoardFileRows> read = reader.Finish();
     if (!read)
         return BoardFileStatus::BadContents;

@@ -5,6 +5,8 @@
 #include "files/BoardFile.h"
 #include "files/BoardFileSave.h"
 
+#include <cstddef>
+
 #include <QString>
 
 class CBoardDialog;
@@ -17,15 +19,14 @@ namespace pebble {
 BoardFileStatus SaveBoardFile(const Board &board, const QString &path);
 
 // The most a load reads while waiting for the 19 lines: a board file has 399 bytes, and
-// without a bound a file that never ends a line (a link to /dev/zero, a huge file) would
-// hold the window forever.
-constexpr qint64 kBoardFileReadLimit = qint64(1) << 20;
+// without a bound a file that never ends a line (a huge file) would hold the window for as long
+// as it takes to read.
+constexpr std::size_t kBoardFileReadLimit = std::size_t(1) << 20;
 
-// Reads `path` into `rows`, stopping as soon as the 19 lines are complete. Only a regular
-// file (after following links) is read, and it is opened without waiting, so that nothing can
-// block the window: anything else is CannotOpen. A file whose first kBoardFileReadLimit bytes
-// do not complete the 19 lines, while more follow, is BadContents. `rows` is set only when Ok
-// is returned.
+// Reads `path` into `rows` through ReadFileBytes, stopping as soon as the 19 lines are complete.
+// Only a regular file (after following links) is read, and it is opened without waiting, so that
+// nothing can block the window: anything else is CannotOpen. A file whose first kBoardFileReadLimit bytes do not
+// complete the 19 lines, while more follow, is BadContents. `rows` is set only when Ok is returned.
 BoardFileStatus LoadBoardFile(const QString &path, BoardFileRows &rows);
 
 // Shows the message box that a status calls for; nothing for Ok. The read and write error

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Pebblecast needs to build, run and test, if any is missing.
-# Usage: scripts/setup.sh [run|test|fuzz]   (sourced by run.sh, test.sh and fuzz/run.sh)
+# Usage: scripts/setup.sh [run|test|fuzz|windows]   (sourced by run.sh, test.sh and fuzz/run.sh;
+# `windows` is what scripts/windows/ needs to cross-build for Windows and test under Wine)
 set -euo pipefail
 
 pebble_packages() {
@@ -23,6 +24,13 @@ pebble_packages() {
     fi
     if [[ $kind == fuzz ]]; then
         pkgs+=(clang-14 libclang-rt-14-dev)
+    fi
+    if [[ $kind == windows ]]; then
+        # The cross tool chain (posix threads, so std::thread and std::mutex work), Wine to run
+        # what it builds, and what unpacks and patches Debian's own Qt source package (dpkg-dev
+        # for dpkg-source, quilt for its patch series). libgtest-dev brings GoogleTest's sources
+        # (/usr/src/googletest), which the cross build compiles for Windows.
+        pkgs+=(g++-mingw-w64-x86-64-posix wine64 quilt xz-utils ninja-build libgtest-dev)
     fi
     printf '%s\n' "${pkgs[@]}"
 }

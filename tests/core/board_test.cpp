@@ -438,8 +438,11 @@ TEST(LoadSnapshot, OfASavedSnapshotRestoresEveryBoardExactly)
         Snapshot s{};
         for (int i = 0; i < kCellCount; ++i)
             s[i] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 256 : random() % 3);
-        PutLe32(s.data() + kCellCount, static_cast<std::uint32_t>(random()));
-        PutLe32(s.data() + kCellCount + 4, static_cast<std::uint32_t>(random() % 19));
+        // The engine's result type is 64 bits wide on Linux and 32 on Windows.
+        const std::uint32_t lastX = random();
+        const std::uint32_t lastY = random() % 19;
+        PutLe32(s.data() + kCellCount, lastX);
+        PutLe32(s.data() + kCellCount + 4, lastY);
         Board board;
         board.LoadSnapshot(s.data());
         const Snapshot saved = SnapshotOf(board);

@@ -53,6 +53,14 @@ bool IsValidUtf8(const std::string &s)
 
 const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
+// Code page 932 is the system's own table: iconv's on Linux, Windows' own on Windows. The two
+// agree on every character but where a row of TablesDiffer says otherwise.
+#if defined(_WIN32)
+constexpr bool kWindowsTable = true;
+#else
+constexpr bool kWindowsTable = false;
+#endif
+
 struct Pair {
     const char *utf8;
     const char *cp932;
@@ -86,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // half-width katakana are single bytes 0xA1 to 0xDF
                       Pair{"ｱ", "\xB1"}, Pair{"｡", "\xA1"}, Pair{"ﾟ", "\xDF"}, Pair{"ｱｸｾｽ", "\xB1\xB8\xBE\xBD"},
                       // the Windows extensions: NEC specials and IBM kanji
-                      Pair{"①", "\x87\x40"}, Pair{"ⅰ", "\xFA\x40"}, Pair{"～", "\x81\x60"}));
+                      Pair{"①", "\x87\x40"}, Pair{"ⅰ", "\xFA\x40"}, Pair{"～", "\x81\x60"},
+                      // a kanji of both the NEC-selected (ED40) and the IBM (FA5C) rows is written
+                      // as the IBM one
+                      Pair{"纊", "\xFA\x5C"}));
 
 TEST(ToCp932, RefusesACharacterThatCodePage932CannotEncode)
 {
@@ -213,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Characters, DecodesFrom,
                                            Pair{"○", "\x81\x9B"}, Pair{"●", "\x81\x9C"}, Pair{"あ", "\x82\xA0"},
                                            Pair{"ｱｸｾｽ", "\xB1\xB8\xBE\xBD"}, Pair{"①", "\x87\x40"},
                                            Pair{"漢字", "\x8A\xBF\x8E\x9A"},
+                                           // the NEC-selected and the IBM row of one kanji
+                                           Pair{"纊", "\xED\x40"}, Pair{"纊", "\xFA\x5C"},
                                            Pair{"%1 へのｱｸｾｽ中に不明なｴﾗｰが発生しました。",
                                                 "%1 \x82\xD6\x82\xCC\xB1\xB8\xBE\xBD\x92\x86\x82\xC9\x95\x73\x96\xBE"
                                                 "\x82\xC8\xB4\xD7\xB0\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82"
@@ -283,6 +296,48 @@ TEST(FromCp932, KeepsDecodingAfterBadBytes)
     EXPECT_EQ(FromCp932("\x82"), kReplacement);
     EXPECT_EQ(FromCp932("\x82\xA0"), "あ");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Where the systems' tables differ
+
+namespace {
+
+struct TableRow {
+    const char *name;
+    std::string cp932;
+    std::optional<std::string> posix;   // what the bytes read as on Linux; nullopt: no character
+    std::optional<std::string> windows; // and on Windows
+};
+
+void PrintTo(const TableRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+} // namespace
+
+class TablesDiffer : public ::testing::TestWithParam<TableRow> {};
+
+TEST_P(TablesDiffer, AndEachSystemReadsAndWritesItsOwnTable)
+{
+    const TableRow &row = GetParam();
+    const std::optional<std::string> &expected = kWindowsTable ? row.windows : row.posix;
+    EXPECT_EQ(FromCp932(row.cp932), expected.value_or(kReplacement));
+    if (expected) {
+        EXPECT_EQ(ToCp932(*expected), std::optional<std::string>(row.cp932));
+    }
+    // The other system's character, where this one has none, is refused.
+    const std::optional<std::string> &other = kWindowsTable ? row.posix : row.windows;
+    if (!expected && other) {
+        EXPECT_EQ(ToCp932(*other), std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TablesDiffer,
+                         ::testing::Values(
+                             // Windows reads the single byte 80 as U+0080 and writes U+0080 back as it
+                             TableRow{"Byte80", "\x80", std::nullopt, "\xC2\x80"}),
+                         [](const ::testing::TestParamInfo<TableRow> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Cutting without splitting a character

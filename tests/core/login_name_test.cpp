@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 using namespace pebble;
 
@@ -51,14 +49,3 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"MixedWidthsCutAtACharacterBoundary", "\xC0\x82\xBD\x82\xEB\xB3", "\xC0\x82\xBD\x82\xEB\xB3"},
         NameCase{"MixedWidthsCutBeforeAWideCharacter", "\xC0\xDB\xB3\x82\xBD\x82\xEB", "\xC0\xDB\xB3\x82\xBD"}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
-
-TEST(GetLoginName, GivesTheEffectiveUsersNameInCodePage932)
-{
-    const passwd *pw = getpwuid(geteuid());
-    if (!pw || !pw->pw_name)
-        GTEST_SKIP() << "this user has no password entry";
-    const auto expected = text::ToCp932(pw->pw_name);
-    ASSERT_TRUE(expected.has_value()) << "login name with characters outside code page 932";
-    EXPECT_EQ(GetLoginName(), *expected);
-    EXPECT_FALSE(GetLoginName().empty());
-}

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Cross-builds Pebblecast for Windows x86-64 with Debian's MinGW-w64 and runs its tests under
+# Debian's Wine, printing how long each step took.
+#
+# Usage: scripts/windows/build.sh [--core-only] [--no-tests]
+#   --core-only  the core library and its tests alone, without Qt (build/windows-core); otherwise
+#                Qt for Windows is built first if its cache lacks it (scripts/windows/build-qt.sh,
+#                20-40 minutes once) and the whole program is built (build/windows)
+#   --no-tests   build only
+#   PEBBLE_JOBS  parallel compile jobs (default: the number of cores)
+#
+# The tests run in a Wine prefix of their own in a temporary folder, made for the run and removed
+# afterwards, with its wineserver ended through that prefix. Nothing here opens a socket.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/setup.sh"
+pebble_install windows
+
+core_only=0
+run_tests=1
+for arg in "$@"; do
+    case $arg in
+    --core-only) core_only=1 ;;
+    --no-tests) run_tests=0 ;;
+    *)
+        echo "usage: $0 [--core-only] [--no-tests]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+step_started=0
+step() {
+    step_started=$SECONDS
+    echo "== $*"
+}
+step_done() {
+    local took=$((SECONDS - step_started))
+    printf '== %s took %d min %02d s\n' "$1" $((took / 60)) $((took % 60))
+}
+
+# Debian's wine64 package has no wrapper on PATH; its loader and server are these.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+jobs=${PEBBLE_JOBS:-$(nproc)}
+
+configure=(
+    -G Ninja
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
+    -DCMAKE_BUILD_TYPE=Release
+    -DPEBBLE_WERROR=ON
+    -DPEBBLE_GTEST_SOURCE_DIR=/usr/src/googletest
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+)
+if ((core_only)); then
+    build=$root/build/windows-core
+    configure+=(-DPEBBLE_CORE_ONLY=ON)
+else
+    build=$root/build/windows
+    # Its progress goes to the terminal too; its last line is the prefix.
+    qt=$("$root/scripts/windows/build-qt.sh" | tee /dev/stderr | tail -n1)
+    # Qt for Windows is found in its cache; its build tools (moc, rcc, uic) are the host's.
+    configure+=(
+        -DCMAKE_PREFIX_PATH="$qt"
+        -DCMAKE_FIND_ROOT_PATH="$qt"
+        -DQT_HOST_PATH=/usr
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    )
+fi
+
+step "configuring $build"
+cmake -S "$root" -B "$build" "${configure[@]}" >"$build.configure.log" 2>&1 || {
+    cat "$build.configure.log" >&2
+    exit 1
+}
+step_done configuring
+
+step "building"
+cmake --build "$build" --parallel "$jobs"
+step_done building
+
+((run_tests)) || exit 0
+
+step "making a Wine prefix"
+wine_home=$(mktemp -d "${TMPDIR:-/tmp}/pebble-wine.XXXXXX")
+export WINEPREFIX=$wine_home/prefix WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko: nothing here needs .NET or HTML, and asking for them would wait on a dialog.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+finish() {
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+    rm -rf "$wine_home"
+}
+trap finish EXIT
+# The server is kept between the test programs (each would otherwise start and stop one).
+mkdir "$WINEPREFIX"
+"$wineserver" -p
+"$wine" wineboot --init >"$wine_home/wineboot.log" 2>&1
+step_done "a fresh Wine prefix"
+
+step "running the tests under Wine"
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
+step_done testing
+exit "$status"
