@@ -59,13 +59,14 @@ bool Truncate(HANDLE file, std::size_t size)
     return Seek(file, size) && ::SetEndOfFile(file) != 0;
 }
 
-// The path of the file `file` is open on, links resolved: where a save writes.
-std::optional<std::wstring> FinalPath(HANDLE file)
+// What a call that writes a path into a buffer of a given size gives: the length written when
+// it fits, the size needed otherwise, 0 on failure (GetFinalPathNameByHandleW,
+// GetFullPathNameW); asked again with a larger buffer as long as the path keeps growing.
+template <typename Ask> std::optional<std::wstring> AskForPath(Ask ask)
 {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n = ask(buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0)
             return std::nullopt;
         if (n < buffer.size())
@@ -75,19 +76,19 @@ std::optional<std::wstring> FinalPath(HANDLE file)
     return std::nullopt;
 }
 
+// The path of the file `file` is open on, links resolved: where a save writes.
+std::optional<std::wstring> FinalPath(HANDLE file)
+{
+    return AskForPath([file](wchar_t *buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+}
+
 // `path` made absolute, for a file that does not exist yet.
 std::optional<std::wstring> FullPath(const std::wstring &path)
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-        if (n == 0)
-            return std::nullopt;
-        if (n < buffer.size())
-            return std::wstring(buffer.data(), n);
-        buffer.resize(n + 1);
-    }
-    return std::nullopt;
+    return AskForPath(
+        [&path](wchar_t *buffer, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
 }
 
 // The folder part of an absolute path, with its separator: "C:\dir\" of "C:\dir\name".

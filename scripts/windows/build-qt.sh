@@ -19,15 +19,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/setup.sh"
 pebble_install windows
 
-step_started=0
-step() {
-    step_started=$SECONDS
-    echo "== $*"
-}
-step_done() {
-    local took=$((SECONDS - step_started))
-    printf '== %s took %d min %02d s\n' "$1" $((took / 60)) $((took % 60))
-}
+source "$root/scripts/windows/steps.sh"
 
 package=qt6-base
 host_package=qt6-base-dev

@@ -29,15 +29,7 @@ for arg in "$@"; do
     esac
 done
 
-step_started=0
-step() {
-    step_started=$SECONDS
-    echo "== $*"
-}
-step_done() {
-    local took=$((SECONDS - step_started))
-    printf '== %s took %d min %02d s\n' "$1" $((took / 60)) $((took % 60))
-}
+source "$root/scripts/windows/steps.sh"
 
 # Debian's wine64 package has no wrapper on PATH; its loader and server are these.
 wine=/usr/lib/wine/wine64
