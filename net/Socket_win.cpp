@@ -158,8 +158,8 @@ bool DatagramSocket::SetOptions(int noRoute)
     // Windows accepts "do not route" and sends as the routes say anyway; refused, it matters
     // only when asked for.
     const BOOL dontRoute = noRoute ? TRUE : FALSE;
-    if (::setsockopt(socket, SOL_SOCKET, SO_DONTROUTE, reinterpret_cast<const char *>(&dontRoute),
-                     sizeof dontRoute) == SOCKET_ERROR &&
+    if (::setsockopt(socket, SOL_SOCKET, SO_DONTROUTE, reinterpret_cast<const char *>(&dontRoute), sizeof dontRoute) ==
+            SOCKET_ERROR &&
         noRoute)
         return false;
     // Without the arriving interface nothing is dropped as a copy, which is how a link with
