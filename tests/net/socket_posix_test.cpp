@@ -48,9 +48,7 @@ std::unique_ptr<DatagramSocket> OpenIn(SimulatedLan &lan, int k)
 
 int SegmentInterface(SimulatedLan &lan, int k)
 {
-    return lan.InHost(k, [] {
-        return static_cast<int>(::if_nametoindex(SimulatedLan::InterfaceName(0).c_str()));
-    });
+    return lan.InHost(k, [] { return static_cast<int>(::if_nametoindex(SimulatedLan::InterfaceName(0).c_str())); });
 }
 
 // Reads until `want` datagrams came or two seconds passed without one; lengths and interfaces.
@@ -73,8 +71,8 @@ Received ReadSome(const DatagramSocket &socket, std::size_t want)
         for (int i = 0; i < n; ++i) {
             got.lengths.push_back(reader.Length(i));
             got.interfaces.push_back(reader.Interface(i));
-            got.firstBytes.emplace_back(reinterpret_cast<const char *>(buffers.data() + static_cast<std::size_t>(i) * kStride),
-                                        4);
+            got.firstBytes.emplace_back(
+                reinterpret_cast<const char *>(buffers.data() + static_cast<std::size_t>(i) * kStride), 4);
         }
     }
     return got;
@@ -98,8 +96,8 @@ TEST(PosixSocket, RefusesAPortThatAnotherSocketOfTheHostHolds)
 
 TEST(PosixSocket, ListsTheSegmentsAddressWithItsMaskAndTheDefaultRoutesInterface)
 {
-    for (const auto route : {SimulatedLan::DefaultRoute::Device, SimulatedLan::DefaultRoute::Gateway,
-                             SimulatedLan::DefaultRoute::None}) {
+    for (const auto route :
+         {SimulatedLan::DefaultRoute::Device, SimulatedLan::DefaultRoute::Gateway, SimulatedLan::DefaultRoute::None}) {
         SCOPED_TRACE(static_cast<int>(route));
         std::string why;
         auto lan = MakeLan(route, &why);
