@@ -3,6 +3,7 @@
 #include "app/MessageBox.h"
 #include "board/BoardCtrl.h"
 #include "net/PeerSocket.h"
+#include "net/Socket.h"
 #include "res/Strings.h"
 #include "ui/BoardDialog.h"
 
@@ -11,9 +12,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,10 +64,8 @@ CBoardApp::~CBoardApp()
 
 bool CBoardApp::SocketInit()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
+    if (!pebble::CanMakeDatagramSocket())
         return false;
-    ::close(fd);
     m_nMaxUdpDatagram = pebble::kMaxUdpPayload;
     return true;
 }

@@ -1,24 +1,14 @@
 #include "net/PeerSocket.h"
 
+#include "net/Socket.h"
 #include "net/TickCount.h"
 
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <net/route.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace pebble;
 
@@ -42,143 +32,6 @@ constexpr auto kNotificationBudget = std::chrono::milliseconds(2);
 // quick answer should not wait behind a repaint that fell due.
 constexpr auto kRereadAfter = std::chrono::microseconds(100);
 
-// Errors that say nothing about the interface: the datagram just could not go now.
-bool IsTransient(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
-}
-
-std::uint32_t AddressOf(const sockaddr &address)
-{
-    sockaddr_in in{};
-    std::memcpy(&in, &address, sizeof in);
-    return ntohl(in.sin_addr.s_addr);
-}
-
-// The index of the interface holding the default route with the lowest metric, from a
-// routing table in /proc/net/route form read through `routeFd`; 0 if there is none.
-int DefaultRouteInterface(int routeFd, int socketFd)
-{
-    if (routeFd < 0 || ::lseek(routeFd, 0, SEEK_SET) < 0)
-        return 0;
-    char text[8192];
-    std::size_t used = 0;
-    for (ssize_t n; used < sizeof text - 1 && (n = ::read(routeFd, text + used, sizeof text - 1 - used)) > 0;)
-        used += static_cast<std::size_t>(n);
-    text[used] = '\0';
-    int best = 0;
-    unsigned long bestMetric = ~0ul;
-    char *save = nullptr;
-    ::strtok_r(text, "\n", &save); // the header
-    for (char *line = ::strtok_r(nullptr, "\n", &save); line; line = ::strtok_r(nullptr, "\n", &save)) {
-        char name[IFNAMSIZ + 1] = {};
-        unsigned long destination = 1, gateway = 0, flags = 0, refs = 0, use = 0, metric = 0, mask = 1;
-        if (std::sscanf(line, "%16s %lx %lx %lx %lu %lu %lu %lx", name, &destination, &gateway, &flags, &refs, &use,
-                        &metric, &mask) != 8)
-            continue;
-        if (destination != 0 || mask != 0 || !(flags & RTF_UP) || metric >= bestMetric)
-            continue;
-        ifreq query{};
-        std::memcpy(query.ifr_name, name, IFNAMSIZ - 1); // names are at most 15 bytes
-        if (::ioctl(socketFd, SIOCGIFINDEX, &query) < 0)
-            continue;
-        best = query.ifr_ifindex;
-        bestMetric = metric;
-    }
-    return best;
-}
-
-// Every IPv4 address of the interfaces, up and broadcast-capable, loopback excluded. Asked
-// through the link's own socket, so the answer belongs to the socket's network namespace
-// whatever namespace the calling thread is in now.
-std::vector<InterfaceAddress> ListBroadcastAddresses(int fd)
-{
-    std::vector<InterfaceAddress> result;
-    ifconf ifc{};
-    ifc.ifc_req = nullptr; // asks for the size needed
-    if (::ioctl(fd, SIOCGIFCONF, &ifc) < 0 || ifc.ifc_len <= 0)
-        return result;
-    // A little room for addresses added between the two calls.
-    std::vector<ifreq> requests(static_cast<std::size_t>(ifc.ifc_len) / sizeof(ifreq) + 4);
-    ifc.ifc_len = static_cast<int>(requests.size() * sizeof(ifreq));
-    ifc.ifc_req = requests.data();
-    if (::ioctl(fd, SIOCGIFCONF, &ifc) < 0)
-        return result;
-    const std::size_t count = static_cast<std::size_t>(ifc.ifc_len) / sizeof(ifreq);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (requests[i].ifr_addr.sa_family != AF_INET)
-            continue;
-        ifreq query{};
-        std::memcpy(query.ifr_name, requests[i].ifr_name, IFNAMSIZ);
-        query.ifr_name[IFNAMSIZ - 1] = '\0';
-        if (::ioctl(fd, SIOCGIFFLAGS, &query) < 0)
-            continue; // gone meanwhile
-        const int flags = query.ifr_flags;
-        if (!(flags & IFF_UP) || !(flags & IFF_BROADCAST) || (flags & IFF_LOOPBACK))
-            continue;
-        if (::ioctl(fd, SIOCGIFINDEX, &query) < 0)
-            continue;
-        InterfaceAddress entry;
-        entry.ifindex = query.ifr_ifindex;
-        entry.address = AddressOf(requests[i].ifr_addr);
-        // With the address given, the kernel answers for that address of the label, not
-        // for its first one.
-        ifreq maskQuery = requests[i];
-        maskQuery.ifr_name[IFNAMSIZ - 1] = '\0';
-        if (::ioctl(fd, SIOCGIFNETMASK, &maskQuery) < 0)
-            continue;
-        entry.netmask = AddressOf(maskQuery.ifr_netmask);
-        result.push_back(entry);
-    }
-    return result;
-}
-
-sockaddr_in BroadcastAddress(int port)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    return to;
-}
-
-// Sends `bytes` as a limited broadcast on `port`, out of interface `ifindex` (named per
-// datagram: the kernel then sends it there without consulting the routes), or where the
-// routes say when `ifindex` is 0. True if the whole datagram went.
-bool SendBroadcastOn(int fd, int port, int ifindex, const std::vector<std::uint8_t> &bytes)
-{
-    sockaddr_in to = BroadcastAddress(port);
-    iovec part{const_cast<std::uint8_t *>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (ifindex > 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = IPPROTO_IP;
-        header->cmsg_type = IP_PKTINFO;
-        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = ifindex; // source address: the interface's own
-        std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    }
-    return ::sendmsg(fd, &message, 0) == static_cast<ssize_t>(bytes.size());
-}
-
-// Takes up to `count` waiting datagrams off the socket without waiting, each into its own
-// header's buffer; how many (0 when none waits or on an error). Each msg_len is the
-// datagram's real length even when it is longer than its buffer (MSG_TRUNC), and a longer
-// datagram is taken off the queue whole either way.
-int ReadDatagrams(int fd, mmsghdr *headers, unsigned count)
-{
-    const int got = ::recvmmsg(fd, headers, count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
-    return got > 0 ? got : 0;
-}
-
 } // namespace
 
 struct CPeerSocket::DispatchFrame {
@@ -186,35 +39,17 @@ struct CPeerSocket::DispatchFrame {
     DispatchFrame *outer = nullptr;
 };
 
-// Datagrams read with one recvmmsg and not yet dispatched: slots next..count-1. Every slot's
+// Datagrams read with one call and not yet dispatched: slots next..count-1. Every slot's
 // buffer is all zeros except while it holds a datagram, so that the bytes after a datagram
 // read as zero without clearing the whole buffer each time.
 struct CPeerSocket::Batch {
+    explicit Batch(std::size_t readLimit) : reader(buffers[0], kReceiveBufferSize, kBatchSize, readLimit) {}
     std::uint8_t buffers[kBatchSize][kReceiveBufferSize] = {};
-    iovec parts[kBatchSize] = {};
-    alignas(cmsghdr) unsigned char controls[kBatchSize][CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    mmsghdr headers[kBatchSize] = {};
+    DatagramReader reader;
     int count = 0;
     int next = 0;
     std::uint32_t readAtMs = 0; // tick count of the read: when the batch's datagrams arrived
 };
-
-namespace {
-
-// The interface a datagram came in through, from its IP_PKTINFO; 0 when not told.
-int ArrivingInterface(msghdr &message)
-{
-    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
-            continue;
-        in_pktinfo info{};
-        std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        return info.ipi_ifindex;
-    }
-    return 0;
-}
-
-} // namespace
 
 CPeerSocket::CPeerSocket(CPeerOwner *owner, std::uint16_t reportedMaxDatagram, std::uint32_t instanceId)
     : m_nMaxDatagram(LinkMaxDatagram(reportedMaxDatagram)), m_dwInstanceId(instanceId), m_pOwner(owner)
@@ -240,60 +75,29 @@ CPeerSocket::~CPeerSocket()
             delete m_notifier;
         m_notifier = nullptr;
     }
-    if (m_fd >= 0)
-        ::close(m_fd); // drops whatever is still queued for the link
-    m_fd = -1;
-    if (m_routeFd >= 0)
-        ::close(m_routeFd);
-    m_routeFd = -1;
+    m_socket.reset(); // drops whatever is still queued for the link
     // The rest of a batch goes with m_pBatch, as the kernel's queue goes with the socket.
 }
 
 int CPeerSocket::Open(int port, int noRoute)
 {
-    if (m_fd >= 0)
+    if (m_socket)
         return 0; // a link opens once
 
     m_nPort = port;
 
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    auto socket = std::make_unique<DatagramSocket>();
+    if (!socket->Bind(port))
         return 0;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<std::uint16_t>(port));
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    // No address reuse: a port some other socket on this computer holds must refuse us.
-    if (port < 0 || port > 0xFFFF || ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) < 0) {
-        ::close(fd);
-        return 0;
-    }
-    m_fd = fd; // kept until destruction even if an option below is refused
-    m_pBatch = std::make_unique<Batch>();
-    for (int i = 0; i < kBatchSize; ++i) {
-        m_pBatch->parts[i] = {m_pBatch->buffers[i], m_nMaxDatagram};
-        msghdr &header = m_pBatch->headers[i].msg_hdr;
-        header.msg_iov = &m_pBatch->parts[i];
-        header.msg_iovlen = 1;
-        header.msg_control = m_pBatch->controls[i];
-        header.msg_controllen = sizeof m_pBatch->controls[i];
-    }
+    m_socket = std::move(socket); // kept until destruction even if an option below is refused
+    m_pBatch = std::make_unique<Batch>(m_nMaxDatagram);
 
-    const int broadcast = 1;
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) < 0)
+    // The options include the arriving interface of each datagram, to tell a broadcast heard
+    // twice.
+    if (!m_socket->SetOptions(noRoute))
         return 0;
-    const int dontRoute = noRoute;
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_DONTROUTE, &dontRoute, sizeof dontRoute) < 0)
-        return 0;
-    // The arriving interface of each datagram, to tell a broadcast heard twice. Without it
-    // nothing is dropped as a copy, which is how a link with one interface behaves anyway.
-    const int packetInfo = 1;
-    ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &packetInfo, sizeof packetInfo);
-    // Opened now, in the socket's namespace: the open file keeps showing that namespace's
-    // routes whatever namespace the thread that reads it later is in.
-    m_routeFd = ::open("/proc/thread-self/net/route", O_RDONLY | O_CLOEXEC);
 
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
+    m_notifier = new QSocketNotifier(m_socket->Handle(), QSocketNotifier::Read);
     connect(m_notifier, &QSocketNotifier::activated, this, &CPeerSocket::OnReadable);
     return 1;
 }
@@ -302,7 +106,7 @@ int CPeerSocket::Post(std::int32_t type, const void *data, std::size_t length)
 {
     if (!PayloadFits(length, m_nMaxDatagram))
         return -1;
-    if (m_fd < 0)
+    if (!m_socket)
         return -1;
     FrameDatagram(m_dwInstanceId, type, static_cast<const std::uint8_t *>(data), length, m_sendBuffer);
     if (!SendBroadcast())
@@ -318,7 +122,7 @@ bool CPeerSocket::SendBroadcast()
     for (int round = 0; round < 2; ++round) {
         const bool listedNow = RefreshInterfaces(round > 0);
         if (m_interfaces.empty()) {
-            const bool sent = SendBroadcastOn(m_fd, m_nPort, 0, m_sendBuffer);
+            const bool sent = m_socket->SendBroadcastOn(m_nPort, 0, m_sendBuffer) == SendResult::Sent;
             if (!sent)
                 m_interfacesStale = true; // an interface may come up later
             return sent;
@@ -326,9 +130,10 @@ bool CPeerSocket::SendBroadcast()
         bool sent = false;
         bool interfaceFailed = false;
         for (int index : m_interfaces) {
-            if (SendBroadcastOn(m_fd, m_nPort, index, m_sendBuffer))
+            const SendResult result = m_socket->SendBroadcastOn(m_nPort, index, m_sendBuffer);
+            if (result == SendResult::Sent)
                 sent = true;
-            else if (!IsTransient(errno))
+            else if (result == SendResult::Failed)
                 interfaceFailed = true;
         }
         if (interfaceFailed)
@@ -344,7 +149,7 @@ bool CPeerSocket::RefreshInterfaces(bool force)
     const std::uint32_t now = GetTickCount();
     if (!force && !m_interfacesStale && now - m_interfacesListedAt < kInterfaceListMs)
         return false;
-    m_interfaces = BroadcastInterfaces(ListBroadcastAddresses(m_fd), DefaultRouteInterface(m_routeFd, m_fd));
+    m_interfaces = BroadcastInterfaces(m_socket->ListBroadcastAddresses(), m_socket->DefaultRouteInterface());
     m_interfacesListedAt = now;
     m_interfacesStale = false;
     return true;
@@ -354,7 +159,7 @@ void CPeerSocket::OnReadable()
 {
     // Each datagram is still dispatched alone; what a batch saves is a pass of the event loop
     // and a system call per datagram, which under a flood cost more than the datagram itself.
-    if (m_fd < 0)
+    if (!m_socket)
         return;
     if (m_pDispatch) {
         OnReadableNested();
@@ -395,16 +200,10 @@ void CPeerSocket::OnReadableNested()
         return;
     }
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
-    iovec part{buffer.data(), m_nMaxDatagram};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    mmsghdr entry{};
-    entry.msg_hdr.msg_iov = &part;
-    entry.msg_hdr.msg_iovlen = 1;
-    entry.msg_hdr.msg_control = control;
-    entry.msg_hdr.msg_controllen = sizeof control;
-    if (ReadDatagrams(m_fd, &entry, 1) == 1)
-        Deliver(buffer.data(), static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr), GetTickCount(),
-                false);
+    int ifindex = 0;
+    const long length = ReadOneDatagram(m_socket->Handle(), buffer.data(), m_nMaxDatagram, ifindex);
+    if (length != 0)
+        Deliver(buffer.data(), length, ifindex, GetTickCount(), false);
 }
 
 void CPeerSocket::QueueResume()
@@ -425,17 +224,8 @@ void CPeerSocket::QueueResume()
 int CPeerSocket::ReadBatch()
 {
     Batch &batch = *m_pBatch;
-    // The kernel changed only the entries that the last read filled; the others are as Open
-    // left them and stay untouched (a quiet link reads one datagram at a time, and each entry
-    // is a cache line to bring in).
-    for (int i = 0; i < batch.count; ++i) {
-        mmsghdr &entry = batch.headers[i];
-        entry.msg_hdr.msg_controllen = sizeof batch.controls[0];
-        entry.msg_hdr.msg_flags = 0;
-        entry.msg_len = 0;
-    }
     batch.next = 0;
-    batch.count = ReadDatagrams(m_fd, batch.headers, kBatchSize);
+    batch.count = batch.reader.Read(m_socket->Handle());
     batch.readAtMs = GetTickCount();
     return batch.count;
 }
@@ -450,9 +240,8 @@ int CPeerSocket::DispatchBatch(int count, std::chrono::steady_clock::time_point 
         // newer; it learns of it only through the queued resumption.
         if (batch.next < batch.count)
             QueueResume();
-        mmsghdr &entry = batch.headers[slot];
-        if (!Deliver(batch.buffers[slot], static_cast<long>(entry.msg_len), ArrivingInterface(entry.msg_hdr),
-                     batch.readAtMs, true))
+        if (!Deliver(batch.buffers[slot], batch.reader.Length(slot), batch.reader.Interface(slot), batch.readAtMs,
+                     true))
             return -1;
         ++delivered;
         if (std::chrono::steady_clock::now() >= deadline)

@@ -9,6 +9,9 @@
 #include <vector>
 
 class QSocketNotifier;
+namespace pebble {
+class DatagramSocket;
+}
 
 // The session's datagram link: one non-blocking IPv4 UDP socket bound to the session port on
 // every local address, sending each datagram as a limited broadcast (255.255.255.255) on the
@@ -85,7 +88,7 @@ private:
     int m_nPort = 0;
     const std::uint32_t m_dwInstanceId;
     CPeerOwner *m_pOwner;
-    int m_fd = -1;
+    std::unique_ptr<pebble::DatagramSocket> m_socket; // null until Open bound it
     QSocketNotifier *m_notifier = nullptr;
 
     // Reused for every datagram: no allocation per message once the link runs.
@@ -100,9 +103,6 @@ private:
     std::vector<int> m_interfaces;
     std::uint32_t m_interfacesListedAt = 0;
     bool m_interfacesStale = true;
-    // The routing table of the socket's network namespace (/proc/net/route opened in Open),
-    // to find the interface of the default route; -1 when it cannot be read.
-    int m_routeFd = -1;
 
     // The dispatches running now, innermost first (more than one only when the owner runs a
     // nested event loop). The destructor marks them dead, so that a dispatch whose owner

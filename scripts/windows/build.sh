@@ -60,6 +60,7 @@ else
     )
 fi
 
+mkdir -p "$(dirname "$build")"
 step "configuring $build"
 cmake -S "$root" -B "$build" "${configure[@]}" >"$build.configure.log" 2>&1 || {
     cat "$build.configure.log" >&2
