@@ -11,7 +11,9 @@ start_xvfb() {
     xvfb_pid=
     for n in $(seq "$first" "$last"); do
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-        Xvfb ":$n" -screen 0 "$geometry" -nolisten tcp >"$log" 2>&1 &
+        # -noreset: a server whose last client leaves resets itself, and a client that connects
+        # meanwhile is refused; the check below is such a client, and so is every xdotool call.
+        Xvfb ":$n" -screen 0 "$geometry" -nolisten tcp -noreset >"$log" 2>&1 &
         xvfb_pid=$!
         # The socket comes before the server answers on it; a loaded machine can keep the
         # two seconds apart, and a program started in between finds no display.
