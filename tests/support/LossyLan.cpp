@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace pebble::test {
@@ -48,6 +49,9 @@ private:
 LossyLan::LossyLan(std::uint32_t seed) : m_random(seed)
 {
     m_clock.start();
+    m_delivery.setSingleShot(true);
+    m_delivery.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_delivery, &QTimer::timeout, [this] { Deliver(); });
 }
 
 LossyLan::~LossyLan()
@@ -100,16 +104,27 @@ void LossyLan::Post(const void *from, std::int32_t type, const void *data, std::
             ++m_dropped;
             continue;
         }
-        const void *to = member;
-        std::shared_ptr<bool> alive = m_alive;
-        QTimer::singleShot(1, [this, alive, to, type, bytes] {
-            if (!*alive)
-                return;
-            auto it = m_members.find(to);
-            if (it != m_members.end())
-                it->second.owner->OnPeerMessage(type, bytes->data(), bytes->size());
-        });
+        m_queue.push_back({now + 1, member, type, bytes});
     }
+    if (!m_queue.empty() && !m_delivery.isActive())
+        m_delivery.start(1);
+}
+
+void LossyLan::Deliver()
+{
+    // In the order sent, as one network path delivers, whatever order the system's timers
+    // would fire one timer per datagram in. A receiver may send in turn; what it sends is due
+    // later and waits for the next round.
+    const qint64 now = m_clock.elapsed();
+    while (!m_queue.empty() && m_queue.front().due <= now) {
+        const Delivery d = std::move(m_queue.front());
+        m_queue.pop_front();
+        auto it = m_members.find(d.to);
+        if (it != m_members.end())
+            it->second.owner->OnPeerMessage(d.type, d.bytes->data(), d.bytes->size());
+    }
+    if (!m_queue.empty())
+        m_delivery.start(static_cast<int>(std::max<qint64>(m_queue.front().due - m_clock.elapsed(), 0)));
 }
 
 PlainCopy::PlainCopy(LossyLan &lan) : m_lan(lan)

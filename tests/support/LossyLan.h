@@ -2,8 +2,9 @@
 // A LAN inside the test process, for what copies do with each other's boards when datagrams
 // cross or are lost: main windows get links to it through their link factory, and copies that
 // follow the plain protocol (adopt every MSG_BOARD, answer every MSG_JOIN, nothing more) join
-// it as PlainCopy. A datagram reaches every other member a millisecond later, unless it is
-// dropped: at random with a seeded rate, or because its receiver is blacked out for a while.
+// it as PlainCopy. A datagram reaches every other member a millisecond later, in the order
+// sent, unless it is dropped: at random with a seeded rate, or because its receiver is blacked
+// out for a while.
 // No socket is opened, so no root is needed.
 //
 //   LossyLan lan(/*seed*/ 7);
@@ -15,11 +16,14 @@
 #include "net/Link.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace pebble::test {
 
@@ -52,6 +56,15 @@ private:
         CPeerOwner *owner = nullptr;
         qint64 blackoutUntil = -1;
     };
+    // A datagram on its way to one member, due a millisecond after it was sent.
+    struct Delivery {
+        qint64 due;
+        const void *to;
+        std::int32_t type;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    };
+    void Deliver();
+
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::map<const void *, Member> m_members;
     std::map<std::int32_t, int> m_sent;
@@ -59,6 +72,8 @@ private:
     double m_dropRate = 0;
     std::mt19937 m_random;
     QElapsedTimer m_clock;
+    std::deque<Delivery> m_queue;
+    QTimer m_delivery;
 };
 
 // A copy that does exactly what the protocol says and nothing more: it adopts every MSG_BOARD it
