@@ -58,8 +58,21 @@ if ! flock -n 9; then
     flock 9
 fi
 
+# Qt's own texts (its buttons and dialogs) in the user's language: the translation files are the
+# same on every system, so the host's (qt6-translations-l10n, built from the same Qt release) are
+# put where the Windows Qt looks for them. Done for a cache built before this step too.
+install_translations() {
+    local from=/usr/share/qt6/translations
+    compgen -G "$from/qtbase_*.qm" >/dev/null || { echo "No Qt translations in $from" >&2; exit 1; }
+    if ! compgen -G "$prefix/translations/qtbase_*.qm" >/dev/null; then
+        mkdir -p "$prefix/translations"
+        cp "$from"/qtbase_*.qm "$prefix/translations/"
+    fi
+}
+
 if [[ -f $prefix/.pebble-complete ]]; then
     echo "Qt $version for Windows is already built"
+    install_translations
     echo "$prefix"
     exit 0
 fi
@@ -131,6 +144,7 @@ cmake --install "$build" >/dev/null
 for plugin in qwindows qoffscreen; do
     [[ -f $prefix/plugins/platforms/$plugin.dll ]] || { echo "No $plugin.dll was built" >&2; exit 1; }
 done
+install_translations
 printf '%s\n' "$version" "${configure_args[*]}" "$compiler" >"$prefix/.pebble-complete"
 step_done installing
 

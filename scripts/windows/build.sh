@@ -90,6 +90,8 @@ trap finish EXIT
 mkdir "$WINEPREFIX"
 "$wineserver" -p
 "$wine" wineboot --init >"$wine_home/wineboot.log" 2>&1
+# Wine brings no Japanese font; the program's texts need one, as on a Windows without them.
+cp /usr/share/fonts/opentype/ipafont-gothic/ipag*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 step_done "a fresh Wine prefix"
 
 step "running the tests under Wine"
