@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pebblecast with its tests and runs every test; then builds
-# the same tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs them again.
+# the same tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs them again; then
+# cross-builds the program for Windows and runs its tests under Wine.
 # Tests that open sockets make their own network namespaces and need root; without root
 # they are skipped, and say so.
 #
@@ -13,7 +14,8 @@
 #                   sanitizers' quarantine of freed memory makes untrue by design; the same
 #                   datagrams reach the real receive path under the sanitizers in the session
 #                   tests and in the replay of the datagram fuzz corpus
-# PEBBLE_SKIP_SANITIZE=1 runs the plain pass only.
+# PEBBLE_SKIP_SANITIZE=1 leaves the sanitizer pass out. Last comes the Windows pass (see its
+# comment below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -38,5 +40,12 @@ if [[ ${PEBBLE_SKIP_SANITIZE:-0} != 1 ]]; then
     # Any report fails the test that made it; leaks are looked for when each process ends,
     # except inside system libraries named in the suppressions.
     ctest --preset sanitizers -j"$jobs" || status=1
+fi
+# The same code cross-built for Windows, its tests run under Wine (scripts/windows/build.sh).
+# On a fresh machine its Qt is built from Debian's source into a cache first: about 20 minutes
+# on two cores, once. PEBBLE_SKIP_WINDOWS=1 leaves this pass out.
+if [[ ${PEBBLE_SKIP_WINDOWS:-0} != 1 ]]; then
+    echo "== The same code cross-built for Windows, its tests under Wine"
+    scripts/windows/build.sh || status=1
 fi
 exit "$status"
