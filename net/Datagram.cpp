@@ -1,16 +1,11 @@
 #include "Datagram.h"
 
 #include "net/ByteOrder.h"
+#include "net/LargeBlock.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <numeric>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace pebble {
 void FrameDatagram(std::uint32_t sender, std::int32_t type, const std::uint8_t *payload, std::size_t length,
@@ -132,41 +127,14 @@ CopyFilter::Entry *CopyFilter::Find(std::uint32_t seq)
     return e.seq == seq ? &e : nullptr;
 }
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-namespace {
-
-// The size of a huge page on x86-64 Linux; smaller blocks come from the usual heap.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-} // namespace
-#endif
-
 void *CopyFilter::AllocateRing(std::size_t bytes)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes >= kHugePage) {
-        const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void *p = std::aligned_alloc(kHugePage, whole);
-        if (!p)
-            throw std::bad_alloc();
-        ::madvise(p, whole, MADV_HUGEPAGE); // a request only: without it, plain pages
-        return p;
-    }
-#endif
-    return ::operator new(bytes);
+    return AllocateLargeBlock(bytes);
 }
 
 void CopyFilter::FreeRing(void *p, std::size_t bytes)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes >= kHugePage) {
-        std::free(p);
-        return;
-    }
-#else
-    (void)bytes;
-#endif
-    ::operator delete(p);
+    FreeLargeBlock(p, bytes);
 }
 
 void CopyFilter::Grow()
