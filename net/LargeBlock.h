@@ -7,7 +7,7 @@
 
 namespace pebble {
 
-void *AllocateLargeBlock(std::size_t bytes); // throws std::bad_alloc
+void *AllocateLargeBlock(std::size_t bytes);     // throws std::bad_alloc
 void FreeLargeBlock(void *p, std::size_t bytes); // `bytes` as allocated
 
 } // namespace pebble
