@@ -29,8 +29,9 @@ pebble_packages() {
         # The cross tool chain (posix threads, so std::thread and std::mutex work), Wine to run
         # what it builds, and what unpacks and patches Debian's own Qt source package (dpkg-dev
         # for dpkg-source, quilt for its patch series). libgtest-dev brings GoogleTest's sources
-        # (/usr/src/googletest), which the cross build compiles for Windows.
-        pkgs+=(g++-mingw-w64-x86-64-posix wine64 quilt xz-utils ninja-build libgtest-dev)
+        # (/usr/src/googletest), which the cross build compiles for Windows; python3 packs the
+        # program's icon.
+        pkgs+=(g++-mingw-w64-x86-64-posix wine64 quilt xz-utils ninja-build libgtest-dev python3)
     fi
     printf '%s\n' "${pkgs[@]}"
 }
