@@ -6,7 +6,8 @@
 The board view draws stones at 20-pixel cells over the board picture and masks the stone
 strip with pure blue, so those two pictures must hold exact pixels; every picture must have
 its size and its twice-resolution partner; the resource file must name them all; and the
-generator must still reproduce every committed file. Exits 1 and lists what failed.
+generator must still reproduce every committed file; the Windows icon packed from the hicolor
+pictures must hold them exactly. Exits 1 and lists what failed.
 """
 
 import os
@@ -256,11 +257,44 @@ def check_reproducible(res):
                "%s differs from what the generator draws" % name)
 
 
+def check_windows_icon(res):
+    """The icon of pebblecast.exe as make_ico.py packs it: every hicolor picture, smallest
+    first, each entry a 32-bit RGBA PNG (what Windows reads) with the same pixels, and the
+    directory's sizes and offsets pointing at exactly those bytes."""
+    import struct
+    import subprocess
+    import tempfile
+    sizes = (16, 22, 24, 32, 48, 64, 128, 256)
+    pictures = [os.path.join(res, "hicolor", "%dx%d" % (n, n), "pebblecast.png") for n in reversed(sizes)]
+    with tempfile.TemporaryDirectory() as tmp:
+        ico = os.path.join(tmp, "pebblecast.ico")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_ico.py"), ico] + pictures, check=True)
+        with open(ico, "rb") as f:
+            data = f.read()
+    reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+    if not expect((reserved, kind, count) == (0, 1, len(sizes)), "icon header %r" % ((reserved, kind, count),)):
+        return
+    end = 6 + 16 * count
+    for i, n in enumerate(sizes):
+        w, h, colours, _, planes, bits, length, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        expect((w or 256, h or 256, colours, planes, bits) == (n, n, 0, 1, 32),
+               "icon entry %d: %r for %dx%d" % (i, (w, h, colours, planes, bits), n, n))
+        expect(offset == end, "icon entry %d starts at %d, not right after the one before (%d)" % (i, offset, end))
+        end = offset + length
+        png = data[offset:end]
+        expect(png[25:26] == b"\x06", "icon entry %dx%d is not an RGBA PNG" % (n, n))
+        width, height, pixels = pngfile.decode(png)
+        original = Picture(os.path.join(res, "hicolor", "%dx%d" % (n, n), "pebblecast.png"))
+        expect((width, height, pixels) == (original.width, original.height, original.pixels),
+               "icon entry %dx%d differs from the hicolor picture" % (n, n))
+    expect(end == len(data), "the icon file has %d bytes after its last entry" % (len(data) - end))
+
+
 def main(argv):
     res = argv[1] if len(argv) > 1 else os.path.dirname(HERE)
     checks = [check_board, check_board_2x, lambda r: check_stones(r, "stones.png", 1),
               lambda r: check_stones(r, "stones@2x.png", 2), check_sizes, check_qrc,
-              check_reproducible]
+              check_reproducible, check_windows_icon]
     for check in checks:
         try:
             check(res)
