@@ -31,6 +31,9 @@ pebble_packages() {
         # for dpkg-source, quilt for its patch series). libgtest-dev brings GoogleTest's sources
         # (/usr/src/googletest), which the cross build compiles for Windows.
         pkgs+=(g++-mingw-w64-x86-64-posix wine64 quilt xz-utils ninja-build libgtest-dev)
+        # The installer and the zip (scripts/windows/package.sh), and what their test needs: an X
+        # server for the program's window, its window lister, and namespaces.
+        pkgs+=(nsis zip unzip xvfb x11-utils iproute2)
     fi
     printf '%s\n' "${pkgs[@]}"
 }
