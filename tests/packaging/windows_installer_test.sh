@@ -112,7 +112,7 @@ cmp -s <(unzip -p "$zip" fonts/IPA_Font_License.txt) /usr/share/doc/fonts-ipafon
 check_starts() {
     local program=$1 what=$2 pid found=0 i
     # Not through a shell function: $! is then Wine's own process, the program.
-    ip netns exec "$ns" "$wine" "$program" >"$scratch/run.log" 2>&1 &
+    ip netns exec "$ns" env WINEDEBUG=-all,err+module "$wine" "$program" >"$scratch/run.log" 2>&1 &
     pid=$!
     for ((i = 0; i < 120; i++)); do
         if in_ns xwininfo -root -tree 2>/dev/null | grep -q '"Pebblecast"'; then
