@@ -37,7 +37,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 Pebblecast develope
 !include "x64.nsh"
 
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+; No "run now" box on the last page: the installer runs as administrator, and so would the
+; program it started.
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

@@ -81,16 +81,15 @@ step "building"
 cmake --build "$build" --parallel "$jobs"
 step_done building
 
-# Makes the installer and the zip (the packager's last two lines name them) and, with the tests,
-# tries them under Wine.
+# Makes the installer and the zip and, with the tests, tries them under Wine.
 make_packages() {
-    local made=() version rc=0
-    mapfile -t made < <("$root/scripts/windows/package.sh" "$build" | tee /dev/stderr | tail -n2)
-    [[ ${#made[@]} -eq 2 && -f ${made[0]} && -f ${made[1]} ]] || return 1
+    local version name rc=0
+    "$root/scripts/windows/package.sh" "$build" "$build/packages" || return 1
     ((run_tests)) || return 0
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    name=$build/packages/Pebblecast-$version-win64
     step "trying the installer and the zip under Wine"
-    bash "$root/tests/packaging/windows_installer_test.sh" "${made[@]}" "$version" || rc=$?
+    bash "$root/tests/packaging/windows_installer_test.sh" "$name-setup.exe" "$name.zip" "$version" || rc=$?
     step_done "the installer test"
     case $rc in
     0) ;;

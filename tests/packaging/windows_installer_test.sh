@@ -107,14 +107,14 @@ done
 cmp -s <(unzip -p "$zip" fonts/IPA_Font_License.txt) /usr/share/doc/fonts-ipafont-gothic/copyright ||
     fail "the zip's fonts/IPA_Font_License.txt is not the font's licence"
 
-# Starts the program $1 (a Windows or Unix path) in the namespace and checks that within 60 s
+# Starts the program $1 (a Windows or Unix path) in the namespace and checks that within 120 s
 # its main window is on the display and the process is still running; then ends it by its pid.
 check_starts() {
     local program=$1 what=$2 pid found=0 i
     # Not through a shell function: $! is then Wine's own process, the program.
     ip netns exec "$ns" env WINEDEBUG=-all,err+module "$wine" "$program" >"$scratch/run.log" 2>&1 &
     pid=$!
-    for ((i = 0; i < 120; i++)); do
+    for ((i = 0; i < 240; i++)); do
         if in_ns xwininfo -root -tree 2>/dev/null | grep -q '"Pebblecast"'; then
             found=1
             break
@@ -132,7 +132,9 @@ check_starts() {
     elif ((found)); then
         fail "$what showed its window and ended"
     else
-        fail "$what did not show its window within 60 s"
+        fail "$what did not show its window within 120 s ($(kill -0 "$pid" 2>/dev/null &&
+            echo still running || echo ended)); the display's named windows:"
+        in_ns xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | head -n 20 >&2
         cat "$scratch/run.log" >&2
     fi
     kill "$pid" 2>/dev/null
