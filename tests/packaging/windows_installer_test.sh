@@ -64,12 +64,13 @@ in_ns() { ip netns exec "$ns" "$@"; }
 ip netns exec "$ns" Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" \
     2>"$scratch/xvfb.log" &
 xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 300; i++)); do
     [[ -s $scratch/display ]] && break
     sleep 0.1
 done
 [[ -s $scratch/display ]] || { cat "$scratch/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$scratch/display")
+DISPLAY=:$(head -n1 "$scratch/display")
+export DISPLAY
 
 # Runs Wine in the namespace, at most $1 seconds.
 wine_for() {
