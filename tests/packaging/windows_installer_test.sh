@@ -2,8 +2,8 @@
 # The Windows installer and zip (scripts/windows/package.sh), tried in a fresh Wine prefix: the
 # silent install puts every file of the zip and its uninstaller into Program Files\Pebblecast,
 # adds the Start menu entry, the Add or remove programs entry and the firewall rule; the
-# installed program starts from there and opens its window; the silent uninstall takes all of it
-# out again. The program unpacked from the zip starts the same way.
+# installed program starts from there, opens its window and loads its own font; the silent
+# uninstall takes all of it out again. The program unpacked from the zip starts the same way.
 #
 # Wine's own netsh does nothing with a firewall, so the prefix's netsh.exe is replaced by
 # netsh_recorder.c, which writes down the arguments it was run with: the test proves the command
@@ -105,15 +105,19 @@ for f in pebblecast.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll li
     LICENSE.txt; do
     printf '%s\n' "${zip_files[@]}" | grep -qxF "$f" || fail "the zip lacks $f"
 done
-cmp -s <(unzip -p "$zip" fonts/IPA_Font_License.txt) /usr/share/doc/fonts-ipafont-gothic/copyright ||
+cmp -s <(unzip -p "$zip" fonts/IPA_Font_License.txt 2>/dev/null) /usr/share/doc/fonts-ipafont-gothic/copyright ||
     fail "the zip's fonts/IPA_Font_License.txt is not the font's licence"
 
 # Starts the program $1 (a Windows or Unix path) in the namespace and checks that within 120 s
 # its main window is on the display and the process is still running; then ends it by its pid.
+# Also checks that it handed its own fonts\ipagp.ttf to the system: Wine's font trace names
+# every font file a program adds. (Wine also offers the host's fonts, IPAPGothic among them, so
+# what the window is drawn with tells nothing here.)
 check_starts() {
     local program=$1 what=$2 pid found=0 i
     # Not through a shell function: $! is then Wine's own process, the program.
-    ip netns exec "$ns" env WINEDEBUG=-all,err+module "$wine" "$program" >"$scratch/run.log" 2>&1 &
+    ip netns exec "$ns" env WINEDEBUG=-all,err+module,trace+font "$wine" "$program" \
+        >"$scratch/run.log" 2>&1 &
     pid=$!
     for ((i = 0; i < 240; i++)); do
         if in_ns xwininfo -root -tree 2>/dev/null | grep -q '"Pebblecast"'; then
@@ -136,10 +140,15 @@ check_starts() {
         fail "$what did not show its window within 120 s ($(kill -0 "$pid" 2>/dev/null &&
             echo still running || echo ended)); the display's named windows:"
         in_ns xwininfo -root -tree 2>/dev/null | grep -o '"[^"]*"' | sort -u | head -n 20 >&2
-        cat "$scratch/run.log" >&2
+        grep -av ':trace:' "$scratch/run.log" | head -n 40 >&2
     fi
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    if grep -aqiF 'fonts\\ipagp.ttf' "$scratch/run.log"; then
+        echo "ok: $what loaded its own fonts\\ipagp.ttf"
+    else
+        fail "$what did not load its own fonts\\ipagp.ttf (Wine's font trace does not name it)"
+    fi
     wait_for_prefix 60 || fail "Wine's processes did not end within 60 s of ending $what"
 }
 
