@@ -59,7 +59,7 @@ if ((core_only)); then
 else
     build=$root/build/windows
     # Its progress goes to the terminal too; its last line is the prefix.
-    qt=$("$root/scripts/windows/build-qt.sh" | tee /dev/stderr | tail -n1)
+    qt=$("$root/scripts/windows/build-qt.sh" | tee >(cat >&2) | tail -n1)
     # Qt for Windows is found in its cache; its build tools (moc, rcc, uic) are the host's.
     configure+=(
         -DCMAKE_PREFIX_PATH="$qt"
