@@ -8,7 +8,9 @@
 #include "ui/BoardDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -19,8 +21,21 @@ CBoardApp *g_app = nullptr;
 
 } // namespace
 
+int CBoardApp::AddFontsFrom(const QString &folder)
+{
+    const QDir dir(folder);
+    int loaded = 0;
+    for (const QString &name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+        if (QFontDatabase::addApplicationFont(dir.filePath(name)) != -1)
+            ++loaded;
+    }
+    return loaded;
+}
+
 void CBoardApp::SetUpFont()
 {
+    // Where the program is installed with its own fonts (Windows); elsewhere the folder is absent.
+    AddFontsFrom(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
     const QString templateFace = QStringLiteral("ＭＳ Ｐゴシック");
     QFont::insertSubstitutions(templateFace, {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
                                               QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")});

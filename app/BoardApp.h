@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class QLocale;
+class QString;
 
 // The application object: checks the socket layer, records the largest datagram it carries
 // and runs the main window modally. Exactly one exists while the program runs.
@@ -22,8 +23,14 @@ public:
     bool InitInstance();
 
     // The windows' font: 9-point "ＭＳ Ｐゴシック", drawn with a free Japanese-capable face where
-    // that one is not installed.
+    // that one is not installed. The fonts shipped in the folder `fonts` beside the program
+    // (AddFontsFrom) are loaded first, so that a system without a Japanese face draws with them.
     static void SetUpFont();
+
+    // Makes every TrueType font (*.ttf) in `folder` available to this process's windows; the
+    // system's own fonts are left as they are. Returns how many files loaded: none for a folder
+    // that does not exist, and a file that is not a font is passed over.
+    static int AddFontsFrom(const QString &folder);
 
     // Qt's own texts (the standard buttons of the message boxes, the file dialog) in the
     // language of `locale`, from Qt's translations. The program's own texts are not

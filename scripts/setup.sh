@@ -32,6 +32,9 @@ pebble_packages() {
         # (/usr/src/googletest), which the cross build compiles for Windows; python3 packs the
         # program's icon.
         pkgs+=(g++-mingw-w64-x86-64-posix wine64 quilt xz-utils ninja-build libgtest-dev python3)
+        # The installer and the zip (scripts/windows/package.sh), and what their test needs: an X
+        # server for the program's window, its window lister, and namespaces.
+        pkgs+=(nsis zip unzip xvfb x11-utils iproute2)
     fi
     printf '%s\n' "${pkgs[@]}"
 }

@@ -2,11 +2,14 @@
 # Cross-builds Pebblecast for Windows x86-64 with Debian's MinGW-w64 and runs its tests under
 # Debian's Wine, printing how long each step took.
 #
-# Usage: scripts/windows/build.sh [--core-only] [--no-tests]
+# Usage: scripts/windows/build.sh [--core-only] [--no-tests] [--package]
 #   --core-only  the core library and its tests alone, without Qt (build/windows-core); otherwise
 #                Qt for Windows is built first if its cache lacks it (scripts/windows/build-qt.sh,
 #                20-40 minutes once) and the whole program is built (build/windows)
 #   --no-tests   build only
+#   --package    then make the installer and the zip (scripts/windows/package.sh, into
+#                build/windows/packages) and, with the tests, try them in a Wine prefix of their
+#                own (tests/packaging/windows_installer_test.sh, as root)
 #   PEBBLE_JOBS  parallel compile jobs (default: the number of cores)
 #
 # The tests run in a Wine prefix of their own in a temporary folder, made for the run and removed
@@ -18,16 +21,22 @@ pebble_install windows
 
 core_only=0
 run_tests=1
+package=0
 for arg in "$@"; do
     case $arg in
     --core-only) core_only=1 ;;
     --no-tests) run_tests=0 ;;
+    --package) package=1 ;;
     *)
-        echo "usage: $0 [--core-only] [--no-tests]" >&2
+        echo "usage: $0 [--core-only] [--no-tests] [--package]" >&2
         exit 2
         ;;
     esac
 done
+if ((core_only && package)); then
+    echo "--package needs the whole program: not with --core-only" >&2
+    exit 2
+fi
 
 source "$root/scripts/windows/steps.sh"
 
@@ -50,7 +59,7 @@ if ((core_only)); then
 else
     build=$root/build/windows
     # Its progress goes to the terminal too; its last line is the prefix.
-    qt=$("$root/scripts/windows/build-qt.sh" | tee /dev/stderr | tail -n1)
+    qt=$("$root/scripts/windows/build-qt.sh" | tee >(cat >&2) | tail -n1)
     # Qt for Windows is found in its cache; its build tools (moc, rcc, uic) are the host's.
     configure+=(
         -DCMAKE_PREFIX_PATH="$qt"
@@ -72,7 +81,27 @@ step "building"
 cmake --build "$build" --parallel "$jobs"
 step_done building
 
-((run_tests)) || exit 0
+# Makes the installer and the zip and, with the tests, tries them under Wine.
+make_packages() {
+    local version name rc=0
+    "$root/scripts/windows/package.sh" "$build" "$build/packages" || return 1
+    ((run_tests)) || return 0
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    name=$build/packages/Pebblecast-$version-win64
+    step "trying the installer and the zip under Wine"
+    bash "$root/tests/packaging/windows_installer_test.sh" "$name-setup.exe" "$name.zip" "$version" || rc=$?
+    step_done "the installer test"
+    case $rc in
+    0) ;;
+    77) echo "== the installer test was skipped (its reason is above)" ;;
+    *) return 1 ;;
+    esac
+}
+
+if ! ((run_tests)); then
+    ((package)) && make_packages
+    exit 0
+fi
 
 step "making a Wine prefix"
 wine_home=$(mktemp -d "${TMPDIR:-/tmp}/pebble-wine.XXXXXX")
@@ -98,4 +127,7 @@ step "running the tests under Wine"
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
 step_done testing
+if ((package)); then
+    make_packages || status=1
+fi
 exit "$status"
