@@ -31,6 +31,9 @@ pebble_packages() {
         # for dpkg-source, quilt for its patch series). libgtest-dev brings GoogleTest's sources
         # (/usr/src/googletest), which the cross build compiles for Windows.
         pkgs+=(g++-mingw-w64-x86-64-posix wine64 quilt xz-utils ninja-build libgtest-dev)
+        # The Linux-and-Windows session test: the Windows copy's window runs far faster under a
+        # window manager, and its Japanese chat line is pasted from the X clipboard.
+        pkgs+=(openbox xclip)
     fi
     printf '%s\n' "${pkgs[@]}"
 }
