@@ -2,11 +2,17 @@
 # Cross-builds Pebblecast for Windows x86-64 with Debian's MinGW-w64 and runs its tests under
 # Debian's Wine, printing how long each step took.
 #
-# Usage: scripts/windows/build.sh [--core-only] [--no-tests]
+# Usage: scripts/windows/build.sh [--core-only] [--no-tests] [--linux-peer PATH]
 #   --core-only  the core library and its tests alone, without Qt (build/windows-core); otherwise
 #                Qt for Windows is built first if its cache lacks it (scripts/windows/build-qt.sh,
 #                20-40 minutes once) and the whole program is built (build/windows)
-#   --no-tests   build only
+#   --no-tests   build only (but see --linux-peer)
+#   --linux-peer PATH
+#                then runs pebblecast.exe under Wine in one session with the Linux program PATH
+#                (tests/wine/linux_windows_session_test.sh: root, Xvfb and openbox; it skips
+#                without them), after the tests or, with --no-tests, alone. Its output goes to
+#                build/windows/linux-windows-session.log too, and a failed run leaves its
+#                screenshots in build/windows/linux-windows-session.failed/
 #   PEBBLE_JOBS  parallel compile jobs (default: the number of cores)
 #
 # The tests run in a Wine prefix of their own in a temporary folder, made for the run and removed
@@ -18,16 +24,28 @@ pebble_install windows
 
 core_only=0
 run_tests=1
-for arg in "$@"; do
-    case $arg in
+linux_peer=
+usage="usage: $0 [--core-only] [--no-tests] [--linux-peer PATH]"
+while (($#)); do
+    case $1 in
     --core-only) core_only=1 ;;
     --no-tests) run_tests=0 ;;
+    --linux-peer)
+        (($# >= 2)) || { echo "$usage" >&2; exit 2; }
+        linux_peer=$(realpath "$2")
+        shift
+        ;;
     *)
-        echo "usage: $0 [--core-only] [--no-tests]" >&2
+        echo "$usage" >&2
         exit 2
         ;;
     esac
+    shift
 done
+if [[ -n $linux_peer ]] && ((core_only)); then
+    echo "--linux-peer needs the whole program: not with --core-only" >&2
+    exit 2
+fi
 
 source "$root/scripts/windows/steps.sh"
 
@@ -72,7 +90,24 @@ step "building"
 cmake --build "$build" --parallel "$jobs"
 step_done building
 
-((run_tests)) || exit 0
+# The session of a Linux copy and this build's copy; it makes its own Wine prefix, in a network
+# namespace of its own.
+session_test() {
+    step "a Linux copy and a Windows copy in one session"
+    local status=0
+    "$root/tests/wine/linux_windows_session_test.sh" "$linux_peer" "$build/pebblecast.exe" "$qt" \
+        "$build/linux-windows-session.failed" 2>&1 | tee "$build/linux-windows-session.log" ||
+        status=${PIPESTATUS[0]}
+    step_done "the session test"
+    ((status == 0 || status == 77))
+}
+
+if ((!run_tests)); then
+    [[ -z $linux_peer ]] && exit 0
+    rm -rf "$build/linux-windows-session.failed"
+    session_test
+    exit
+fi
 
 step "making a Wine prefix"
 wine_home=$(mktemp -d "${TMPDIR:-/tmp}/pebble-wine.XXXXXX")
@@ -96,4 +131,8 @@ step "running the tests under Wine"
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
 step_done testing
+if [[ -n $linux_peer ]]; then
+    rm -rf "$build/linux-windows-session.failed"
+    session_test || status=1
+fi
 exit "$status"
