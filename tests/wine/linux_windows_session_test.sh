@@ -30,16 +30,6 @@ set -u
 linux_program=${1:?usage: linux_windows_session_test.sh LINUX_PROGRAM WINDOWS_EXE QT_FOR_WINDOWS [KEEP_DIR]}
 windows_exe=${2:?usage: linux_windows_session_test.sh LINUX_PROGRAM WINDOWS_EXE QT_FOR_WINDOWS [KEEP_DIR]}
 qt=${3:?usage: linux_windows_session_test.sh LINUX_PROGRAM WINDOWS_EXE QT_FOR_WINDOWS [KEEP_DIR]}
-windows_exe=$(realpath "$windows_exe")
-keep=${4:-$(dirname "$windows_exe")/linux-windows-session.failed}
-[[ -x $linux_program ]] || { echo "not an executable: $linux_program" >&2; exit 1; }
-[[ -f $windows_exe ]] || { echo "no such file: $windows_exe" >&2; exit 1; }
-[[ -f $qt/bin/Qt6Core.dll ]] || { echo "no Qt for Windows in $qt" >&2; exit 1; }
-here=$(cd "$(dirname "$0")" && pwd)
-e2e=$(cd "$here/../e2e" && pwd)
-wire="$e2e/session_wire.py"
-pix="$e2e/session_pixels.py"
-
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 mingw=x86_64-w64-mingw32-g++-posix
@@ -57,6 +47,16 @@ done
 for tool in "$wine" "$wineserver"; do
     [[ -x $tool ]] || { echo "SKIP: $tool is not installed (Debian's wine64)"; exit 77; }
 done
+
+windows_exe=$(realpath "$windows_exe")
+keep=${4:-$(dirname "$windows_exe")/linux-windows-session.failed}
+[[ -x $linux_program ]] || { echo "not an executable: $linux_program" >&2; exit 1; }
+[[ -f $windows_exe ]] || { echo "no such file: $windows_exe" >&2; exit 1; }
+[[ -f $qt/bin/Qt6Core.dll ]] || { echo "no Qt for Windows in $qt" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+e2e=$(cd "$here/../e2e" && pwd)
+wire="$e2e/session_wire.py"
+pix="$e2e/session_pixels.py"
 
 port=1760
 login=$(id -un)
