@@ -150,8 +150,9 @@ echo "Linux copy on $dl, Windows copy on $dw (openbox)"
 
 # ---------------------------------------------------------------------------------------------
 # The LAN: a switch namespace with a bridge, and hosts l (10.80.0.1), w (.2) and the listener
-# (.3). Wine lists the interfaces only when the default route has a gateway, so every host's
-# default route goes through one (.254, which nobody holds: broadcasts need no gateway).
+# (.3). Every host's default route goes through a gateway (.254, which nobody holds: broadcasts
+# need none), as on a real LAN: Wine fails GetAdaptersAddresses with prefixes asked for when the
+# default route has no gateway. (The program does not ask for them, and passes without one too.)
 prefix="pbwin$$"
 sw="$prefix-sw"
 mkns() { ip netns add "$1" && namespaces+=("$1") && ip -n "$1" link set lo up; }
@@ -399,8 +400,9 @@ log_repeat() { # side shot
     python3 "$pix" repeat "$work/$2.ppm" $(($(ox "$1") + log_x)) $(($(oy "$1") + log_y)) $log_w $log_h
 }
 # Types into the message entry (394,341) and sends with Enter. The Linux copy takes the text
-# as typed keys; Wine's keyboard takes no keys that the keyboard map lacks, so the Windows copy
-# takes it from the clipboard (Ctrl+V).
+# as typed keys. xdotool types a character that the keyboard map lacks by remapping a spare key
+# for it, which Wine does not follow (the line arrives as 本本本...), so the Windows copy takes
+# the text from the clipboard (Ctrl+V).
 send_line() { # side text
     focus "$1"
     click "$1" $((394 + 92)) $((341 + 12))
