@@ -35,6 +35,9 @@ pebble_packages() {
         # The installer and the zip (scripts/windows/package.sh), and what their test needs: an X
         # server for the program's window, its window lister, and namespaces.
         pkgs+=(nsis zip unzip xvfb x11-utils iproute2)
+        # The Linux-and-Windows session test: the Windows copy's window runs far faster under a
+        # window manager, and its Japanese chat line is pasted from the X clipboard.
+        pkgs+=(openbox xclip)
     fi
     printf '%s\n' "${pkgs[@]}"
 }

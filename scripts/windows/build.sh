@@ -2,14 +2,20 @@
 # Cross-builds Pebblecast for Windows x86-64 with Debian's MinGW-w64 and runs its tests under
 # Debian's Wine, printing how long each step took.
 #
-# Usage: scripts/windows/build.sh [--core-only] [--no-tests] [--package]
+# Usage: scripts/windows/build.sh [--core-only] [--no-tests] [--package] [--linux-peer PATH]
 #   --core-only  the core library and its tests alone, without Qt (build/windows-core); otherwise
 #                Qt for Windows is built first if its cache lacks it (scripts/windows/build-qt.sh,
 #                20-40 minutes once) and the whole program is built (build/windows)
-#   --no-tests   build only
+#   --no-tests   build only (but see --package and --linux-peer)
 #   --package    then make the installer and the zip (scripts/windows/package.sh, into
 #                build/windows/packages) and, with the tests, try them in a Wine prefix of their
 #                own (tests/packaging/windows_installer_test.sh, as root)
+#   --linux-peer PATH
+#                then runs pebblecast.exe under Wine in one session with the Linux program PATH
+#                (tests/wine/linux_windows_session_test.sh: root, Xvfb and openbox; it skips
+#                without them), after the tests or, with --no-tests, alone. Its output goes to
+#                build/windows/linux-windows-session.log too, and a failed run leaves its
+#                screenshots in build/windows/linux-windows-session.failed/
 #   PEBBLE_JOBS  parallel compile jobs (default: the number of cores)
 #
 # The tests run in a Wine prefix of their own in a temporary folder, made for the run and removed
@@ -22,19 +28,27 @@ pebble_install windows
 core_only=0
 run_tests=1
 package=0
-for arg in "$@"; do
-    case $arg in
+linux_peer=
+usage="usage: $0 [--core-only] [--no-tests] [--package] [--linux-peer PATH]"
+while (($#)); do
+    case $1 in
     --core-only) core_only=1 ;;
     --no-tests) run_tests=0 ;;
     --package) package=1 ;;
+    --linux-peer)
+        (($# >= 2)) || { echo "$usage" >&2; exit 2; }
+        linux_peer=$(realpath "$2")
+        shift
+        ;;
     *)
-        echo "usage: $0 [--core-only] [--no-tests] [--package]" >&2
+        echo "$usage" >&2
         exit 2
         ;;
     esac
+    shift
 done
-if ((core_only && package)); then
-    echo "--package needs the whole program: not with --core-only" >&2
+if ((core_only)) && { ((package)) || [[ -n $linux_peer ]]; }; then
+    echo "--package and --linux-peer need the whole program: not with --core-only" >&2
     exit 2
 fi
 
@@ -98,9 +112,28 @@ make_packages() {
     esac
 }
 
+# The session of a Linux copy and this build's copy; it makes its own Wine prefix, in a network
+# namespace of its own.
+session_test() {
+    step "a Linux copy and a Windows copy in one session"
+    local status=0
+    rm -rf "$build/linux-windows-session.failed"
+    "$root/tests/wine/linux_windows_session_test.sh" "$linux_peer" "$build/pebblecast.exe" "$qt" \
+        "$build/linux-windows-session.failed" 2>&1 | tee "$build/linux-windows-session.log" ||
+        status=${PIPESTATUS[0]}
+    step_done "the session test"
+    ((status == 0 || status == 77))
+}
+
 if ! ((run_tests)); then
-    ((package)) && make_packages
-    exit 0
+    status=0
+    if ((package)); then
+        make_packages || status=1
+    fi
+    if [[ -n $linux_peer ]]; then
+        session_test || status=1
+    fi
+    exit "$status"
 fi
 
 step "making a Wine prefix"
@@ -129,5 +162,8 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=1
 step_done testing
 if ((package)); then
     make_packages || status=1
+fi
+if [[ -n $linux_peer ]]; then
+    session_test || status=1
 fi
 exit "$status"

@@ -6,6 +6,8 @@
       flushed at once, for at most SECONDS.
   session_wire.py probe PORT TEXT
       Sends TEXT once as a limited broadcast (255.255.255.255) to PORT.
+  session_wire.py send PORT HEX
+      Sends the bytes HEX once as a limited broadcast to PORT.
   session_wire.py find FILE SENDER_HEX TYPE PAYLOAD_HEX
       Prints the line number (1-based) of the first datagram in FILE with that sender id (8 hex
       digits as on the wire), type (decimal) and payload, framed as the program frames it: id,
@@ -42,6 +44,12 @@ def probe(port, text):
     sock.sendto(text.encode("ascii"), ("255.255.255.255", port))
 
 
+def send(port, data):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    sock.sendto(data, ("255.255.255.255", port))
+
+
 def lines(path):
     try:
         with open(path, encoding="ascii") as f:
@@ -76,6 +84,9 @@ def main(argv):
         return 0
     if len(argv) == 4 and argv[1] == "probe":
         probe(int(argv[2]), argv[3])
+        return 0
+    if len(argv) == 4 and argv[1] == "send":
+        send(int(argv[2]), bytes.fromhex(argv[3]))
         return 0
     if len(argv) == 6 and argv[1] == "find":
         number = find(argv[2], argv[3], int(argv[4]), argv[5])
