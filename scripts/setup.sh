@@ -36,8 +36,9 @@ pebble_packages() {
         # server for the program's window, its window lister, and namespaces.
         pkgs+=(nsis zip unzip xvfb x11-utils iproute2)
         # The Linux-and-Windows session test: the Windows copy's window runs far faster under a
-        # window manager, and its Japanese chat line is pasted from the X clipboard.
-        pkgs+=(openbox xclip)
+        # window manager, and its Japanese chat line is pasted from the X clipboard; input is
+        # driven with xdotool and the windows are captured with xwd and compared with convert.
+        pkgs+=(openbox xclip xdotool x11-apps imagemagick)
     fi
     printf '%s\n' "${pkgs[@]}"
 }
