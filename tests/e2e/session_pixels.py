@@ -67,13 +67,17 @@ def rows(path, x, y, w, h):
     return out
 
 
-def bands(path, x, y, w, h):
-    lines = rows(path, x, y, w, h)
+def most_common_colour(lines):
     counts = {}
     for line in lines:
         for i in range(0, len(line), 3):
             counts[line[i:i + 3]] = counts.get(line[i:i + 3], 0) + 1
-    background = max(counts, key=counts.get)
+    return max(counts, key=counts.get)
+
+
+def bands(path, x, y, w, h):
+    lines = rows(path, x, y, w, h)
+    background = most_common_colour(lines)
     found, top = [], None
     for number, line in enumerate(lines + [b""]):
         inked = any(line[i:i + 3] != background for i in range(0, len(line), 3))
@@ -87,11 +91,7 @@ def bands(path, x, y, w, h):
 
 def repeat(path, x, y, w, h):
     lines = rows(path, x, y, w, h)
-    counts = {}
-    for line in lines:
-        for i in range(0, len(line), 3):
-            counts[line[i:i + 3]] = counts.get(line[i:i + 3], 0) + 1
-    background = max(counts, key=counts.get)
+    background = most_common_colour(lines)
     ink = [sum(1 for i in range(0, len(line), 3) if line[i:i + 3] != background) for line in lines]
     inked = [n for n, k in enumerate(ink) if k]
     if not inked:

@@ -79,20 +79,8 @@ echo "Xvfb on $display"
 # ---------------------------------------------------------------------------------------------
 # The LAN: a switch namespace with a bridge, and hosts a (10.79.0.1), b (.2) and listener (.3).
 prefix="pbe2e$$"
-sw="$prefix-sw"
-mkns() { ip netns add "$1" && namespaces+=("$1") && ip -n "$1" link set lo up; }
-mkns "$sw" || die "cannot make network namespace $sw"
-ip -n "$sw" link add br0 type bridge && ip -n "$sw" link set br0 up || die "cannot make the bridge"
-k=0
-for host in a b l; do
-    k=$((k + 1))
-    ns="$prefix-$host"
-    mkns "$ns" || die "cannot make network namespace $ns"
-    ip link add lan0 netns "$ns" type veth peer name "p$k" netns "$sw" &&
-        ip -n "$sw" link set "p$k" master br0 && ip -n "$sw" link set "p$k" up &&
-        ip -n "$ns" addr add "10.79.0.$k/24" dev lan0 && ip -n "$ns" link set lan0 up &&
-        ip -n "$ns" route add default dev lan0 || die "cannot attach $ns to the bridge"
-done
+source "$(dirname "$0")/lan.sh"
+make_lan "$prefix" 10.79.0 - a b l || die "could not make the LAN"
 ns_a="$prefix-a"
 ns_b="$prefix-b"
 ns_l="$prefix-l"

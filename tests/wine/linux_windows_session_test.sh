@@ -154,20 +154,8 @@ echo "Linux copy on $dl, Windows copy on $dw (openbox)"
 # need none), as on a real LAN: Wine fails GetAdaptersAddresses with prefixes asked for when the
 # default route has no gateway. (The program does not ask for them, and passes without one too.)
 prefix="pbwin$$"
-sw="$prefix-sw"
-mkns() { ip netns add "$1" && namespaces+=("$1") && ip -n "$1" link set lo up; }
-mkns "$sw" || die "cannot make network namespace $sw"
-ip -n "$sw" link add br0 type bridge && ip -n "$sw" link set br0 up || die "cannot make the bridge"
-k=0
-for host in l w n; do
-    k=$((k + 1))
-    ns="$prefix-$host"
-    mkns "$ns" || die "cannot make network namespace $ns"
-    ip link add lan0 netns "$ns" type veth peer name "p$k" netns "$sw" &&
-        ip -n "$sw" link set "p$k" master br0 && ip -n "$sw" link set "p$k" up &&
-        ip -n "$ns" addr add "10.80.0.$k/24" dev lan0 && ip -n "$ns" link set lan0 up &&
-        ip -n "$ns" route add default via 10.80.0.254 dev lan0 || die "cannot attach $ns to the bridge"
-done
+source "$e2e/lan.sh"
+make_lan "$prefix" 10.80.0 254 l w n || die "could not make the LAN"
 ns_l="$prefix-l"
 ns_w="$prefix-w"
 ns_n="$prefix-n"
@@ -513,59 +501,50 @@ cell_empty() { # side shot x y: the cell's middle is the green field but for its
     (($(stone_at "$1" "$2" "$3" "$4" 0,128,0) >= 90))
 }
 expected="$work/expected.pbl"
-# Windows saves; the Linux copy changes a cell, then loads the file and saves it again.
-if file_dialog w ctrl+shift+s "Save As" "$work/w1.pbl" && within 10 saved "$work/w1.pbl"; then
-    board_file "$board3" "$expected"
-    cmp -s "$expected" "$work/w1.pbl" && echo "ok: the Windows copy saved its board (399 bytes)" ||
-        fail "the board file the Windows copy saved is not its board: $(od -c "$work/w1.pbl" | head -n 3)"
-    cell_click l 9 9
-    board4="$board3 9,9,2"
-    within 10 datagram_line "$id_l" 22 "$(board_hex "$board4" 9 9)" >/dev/null || fail "the Linux copy's stone at (9, 9) did not go out"
-    within 10 shows_stone w w-before-load 9 9 0,0,0 || fail "the Windows copy does not show the stone at (9, 9)"
-    if file_dialog l ctrl+o Open "$work/w1.pbl"; then
-        within 10 board_cells_at "$id_l" "$board3" >/dev/null &&
-            echo "ok: the Linux copy loaded the Windows copy's file and sent its board" ||
-            fail "the Linux copy sent no board with the loaded file's cells"
-        within 10 cell_empty w w-after-load 9 9 && echo "ok: the Windows copy shows the loaded board" ||
-            fail "the Windows copy still shows the stone at (9, 9) after the Linux copy loaded the file"
-        if file_dialog l ctrl+shift+s "Save As" "$work/l1.pbl" && within 10 saved "$work/l1.pbl"; then
-            cmp "$work/w1.pbl" "$work/l1.pbl" && echo "ok: saved on Windows, loaded and saved on Linux: the same bytes" ||
-                fail "the file saved on Linux after loading the Windows file differs from it"
-        else
-            fail "the Linux copy saved no 399-byte board to $work/l1.pbl"
-        fi
+copy_name() { if [[ $1 == w ]]; then echo "the Windows copy"; else echo "the Linux copy"; fi; }
+system_name() { if [[ $1 == w ]]; then echo Windows; else echo Linux; fi; }
+# SAVER saves its board BOARD as FIRST, the 399 bytes of BOARD. LOADER then places a stone at
+# (X, Y) (cell value VALUE, drawn RGB), which SAVER shows; loads FIRST, which takes the stone away
+# on both screens; and saves the board as SECOND, which must be FIRST byte for byte.
+file_round_trip() { # saver loader board first second x y value rgb
+    local saver=$1 loader=$2 board=$3 first=$4 second=$5 x=$6 y=$7 value=$8 rgb=$9
+    local id_var="id_$loader" from to
+    from=$(copy_name "$saver")
+    to=$(copy_name "$loader")
+    if ! { file_dialog "$saver" ctrl+shift+s "Save As" "$first" && within 10 saved "$first"; }; then
+        fail "$from saved no 399-byte board to $first"
+        return
     fi
-else
-    fail "the Windows copy saved no 399-byte board to $work/w1.pbl"
-fi
-
-# The other way: Linux saves; the Windows copy changes a cell, loads the file, saves it again.
+    board_file "$board" "$expected"
+    cmp -s "$expected" "$first" && echo "ok: $from saved its board (399 bytes)" ||
+        fail "the board file $from saved is not its board: $(od -c "$first" | head -n 3)"
+    focus "$loader"
+    cell_click "$loader" "$x" "$y"
+    within 10 datagram_line "${!id_var}" 22 "$(board_hex "$board $x,$y,$value" "$x" "$y")" >/dev/null ||
+        fail "$to's stone at ($x, $y) did not go out"
+    within 10 shows_stone "$saver" "$saver-before-load" "$x" "$y" "$rgb" ||
+        fail "$from does not show the stone at ($x, $y)"
+    file_dialog "$loader" ctrl+o Open "$first" || return
+    within 10 board_cells_at "${!id_var}" "$board" >/dev/null &&
+        echo "ok: $to loaded the file of $from and sent its board" ||
+        fail "$to sent no board with the loaded file's cells"
+    within 10 cell_empty "$saver" "$saver-after-load" "$x" "$y" && echo "ok: $from shows the loaded board" ||
+        fail "$from still shows the stone at ($x, $y) after $to loaded the file"
+    if file_dialog "$loader" ctrl+shift+s "Save As" "$second" && within 10 saved "$second"; then
+        cmp "$first" "$second" &&
+            echo "ok: saved on $(system_name "$saver"), loaded and saved on $(system_name "$loader"): the same bytes" ||
+            fail "the file saved on $(system_name "$loader") after loading the $(system_name "$saver") file differs from it"
+    else
+        fail "$to saved no 399-byte board to $second"
+    fi
+}
+# Windows saves and the Linux copy loads (its black stone taken away); then the other way, after
+# a stone of the Linux copy's, the Windows copy's white stone taken away.
+file_round_trip w l "$board3" "$work/w1.pbl" "$work/l1.pbl" 9 9 2 0,0,0
 cell_click l 11 3
 board5="$board3 11,3,2"
 within 10 datagram_line "$id_l" 22 "$(board_hex "$board5" 11 3)" >/dev/null || fail "the Linux copy's stone at (11, 3) did not go out"
-if file_dialog l ctrl+shift+s "Save As" "$work/l2.pbl" && within 10 saved "$work/l2.pbl"; then
-    board_file "$board5" "$expected"
-    cmp -s "$expected" "$work/l2.pbl" || fail "the board file the Linux copy saved is not its board"
-    focus w
-    cell_click w 13 13
-    within 10 datagram_line "$id_w" 22 "$(board_hex "$board5 13,13,1" 13 13)" >/dev/null || fail "the Windows copy's stone at (13, 13) did not go out"
-    within 10 shows_stone l l-before-load 13 13 255,255,255 || fail "the Linux copy does not show the stone at (13, 13)"
-    if file_dialog w ctrl+o Open "$work/l2.pbl"; then
-        within 10 board_cells_at "$id_w" "$board5" >/dev/null &&
-            echo "ok: the Windows copy loaded the Linux copy's file and sent its board" ||
-            fail "the Windows copy sent no board with the loaded file's cells"
-        within 10 cell_empty l l-after-load 13 13 && echo "ok: the Linux copy shows the loaded board" ||
-            fail "the Linux copy still shows the stone at (13, 13) after the Windows copy loaded the file"
-        if file_dialog w ctrl+shift+s "Save As" "$work/w2.pbl" && within 10 saved "$work/w2.pbl"; then
-            cmp "$work/l2.pbl" "$work/w2.pbl" && echo "ok: saved on Linux, loaded and saved on Windows: the same bytes" ||
-                fail "the file saved on Windows after loading the Linux file differs from it"
-        else
-            fail "the Windows copy saved no 399-byte board to $work/w2.pbl"
-        fi
-    fi
-else
-    fail "the Linux copy saved no 399-byte board to $work/l2.pbl"
-fi
+file_round_trip l w "$board5" "$work/l2.pbl" "$work/w2.pbl" 13 13 1 255,255,255
 
 echo "== the Linux copy leaves and joins again, and adopts the Windows copy's board"
 disconnect l
