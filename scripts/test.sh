@@ -43,8 +43,9 @@ if [[ ${PEBBLE_SKIP_SANITIZE:-0} != 1 ]]; then
 fi
 # The same code cross-built for Windows, its tests run under Wine, its installer and zip made
 # and tried there, and its program in one session with the Linux build's (scripts/windows/build.sh).
-# On a fresh machine its Qt is built from Debian's source into a cache first: about 20 minutes
-# on two cores, once. PEBBLE_SKIP_WINDOWS=1 leaves this pass out.
+# On a fresh machine its Qt is built from Debian's source into a cache first: 27 minutes on two
+# cores, once (the whole of this script then took 60 minutes). PEBBLE_SKIP_WINDOWS=1 leaves this
+# pass out.
 if [[ ${PEBBLE_SKIP_WINDOWS:-0} != 1 ]]; then
     echo "== The same code cross-built for Windows, its tests under Wine"
     scripts/windows/build.sh --package --linux-peer build/test/pebblecast || status=1
