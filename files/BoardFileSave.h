@@ -24,6 +24,24 @@ enum class BoardFileStatus {
 enum class SaveStage { Resolved, Checked };
 using SaveSeam = std::function<void(SaveStage)>;
 
+// Tells a save's seam (if any) of each stage it reaches, once: a save that tries a replace and
+// then writes in place reaches Checked on both ways.
+class SaveStages {
+public:
+    explicit SaveStages(const SaveSeam &seam) : m_seam(seam) {}
+    void Reached(SaveStage stage)
+    {
+        const unsigned bit = 1u << static_cast<unsigned>(stage);
+        if (m_seam && !(m_told & bit))
+            m_seam(stage);
+        m_told |= bit;
+    }
+
+private:
+    const SaveSeam &m_seam;
+    unsigned m_told = 0;
+};
+
 // Writes `bytes` to the file that `path` (UTF-8) names, never damaging what it replaces. Symbolic
 // links are followed, once, before anything else: the file they end at is written, and the links
 // stay. From then on the save works in that file's folder by descriptor, so that a name swapped for

@@ -347,14 +347,8 @@ BoardFileStatus SaveFileBytes(const std::string &path, std::string_view bytes, c
     Place place;
     if (!Resolve(path, place))
         return BoardFileStatus::CannotOpen;
-    if (seam)
-        seam(SaveStage::Resolved);
-    bool checkedTold = false;
-    const auto checked = [&] {
-        if (seam && !checkedTold)
-            seam(SaveStage::Checked);
-        checkedTold = true;
-    };
+    SaveStages stages(seam);
+    stages.Reached(SaveStage::Resolved);
 
     // The file found there is opened without following a link and without opening it for
     // reading or writing (which could block on a FIFO or act on a device); all that follows
@@ -372,7 +366,7 @@ BoardFileStatus SaveFileBytes(const std::string &path, std::string_view bytes, c
         return BoardFileStatus::CannotOpen;
     }
     const auto writeInPlace = [&] {
-        checked();
+        stages.Reached(SaveStage::Checked);
         return WriteInPlace(place, old, bytes);
     };
 
@@ -405,7 +399,7 @@ BoardFileStatus SaveFileBytes(const std::string &path, std::string_view bytes, c
     if (::fsync(temp.Get()) != 0 || !temp.Close())
         return discard(BoardFileStatus::WriteError);
 
-    checked();
+    stages.Reached(SaveStage::Checked);
     // What is replaced is what was checked: a name that now holds something else (a link
     // swapped in, a file moved there) is left to it.
     if (const int error = PutInPlace(place.folder.Get(), tempName, place.name, replacing ? &old : nullptr)) {

@@ -215,16 +215,10 @@ BoardFileStatus SaveFileBytes(const std::string &path, std::string_view bytes, c
     }
     if (target.back() == L'\\' || target.back() == L'/')
         return BoardFileStatus::CannotOpen;
-    if (seam)
-        seam(SaveStage::Resolved);
-    bool checkedTold = false;
-    const auto checked = [&] {
-        if (seam && !checkedTold)
-            seam(SaveStage::Checked);
-        checkedTold = true;
-    };
+    SaveStages stages(seam);
+    stages.Reached(SaveStage::Resolved);
     const auto writeInPlace = [&] {
-        checked();
+        stages.Reached(SaveStage::Checked);
         return WriteInPlace(target, old, bytes);
     };
 
@@ -256,7 +250,7 @@ BoardFileStatus SaveFileBytes(const std::string &path, std::string_view bytes, c
         return writeInPlace();
     }
 
-    checked();
+    stages.Reached(SaveStage::Checked);
     // What is replaced is what was checked: a name that now holds something else (a link
     // swapped in, another file moved there) is left to it. Windows has no exchange of two names
     // at once, so this is the last look before the replace.

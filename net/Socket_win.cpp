@@ -64,6 +64,17 @@ LPFN_WSARECVMSG ReceiveFunction(SOCKET socket)
     return function;
 }
 
+// A message of the one buffer `part`, from or to `address`, with no control data yet.
+WSAMSG OneBufferMessage(sockaddr_in &address, WSABUF &part)
+{
+    WSAMSG message{};
+    message.name = reinterpret_cast<sockaddr *>(&address);
+    message.namelen = sizeof address;
+    message.lpBuffers = &part;
+    message.dwBufferCount = 1;
+    return message;
+}
+
 // One datagram into `buffer` without waiting: its length, readLimit + 1 for one that was
 // longer (Winsock discards the rest of it, as MSG_TRUNC does), 0 when none waits or on an
 // error; `ifindex` its arriving interface or 0.
@@ -75,11 +86,7 @@ long ReceiveOne(LPFN_WSARECVMSG receive, SOCKET socket, std::uint8_t *buffer, st
     sockaddr_in from{};
     WSABUF part{static_cast<ULONG>(readLimit), reinterpret_cast<char *>(buffer)};
     Control control{};
-    WSAMSG message{};
-    message.name = reinterpret_cast<sockaddr *>(&from);
-    message.namelen = sizeof from;
-    message.lpBuffers = &part;
-    message.dwBufferCount = 1;
+    WSAMSG message = OneBufferMessage(from, part);
     message.Control = {sizeof control.bytes, control.bytes};
     DWORD got = 0;
     if (receive(socket, &message, &got, nullptr, nullptr) == SOCKET_ERROR) {
@@ -177,11 +184,7 @@ SendResult DatagramSocket::SendBroadcastOn(int port, int ifindex, const std::vec
     to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     WSABUF part{static_cast<ULONG>(bytes.size()), reinterpret_cast<char *>(const_cast<std::uint8_t *>(bytes.data()))};
     Control control{};
-    WSAMSG message{};
-    message.name = reinterpret_cast<sockaddr *>(&to);
-    message.namelen = sizeof to;
-    message.lpBuffers = &part;
-    message.dwBufferCount = 1;
+    WSAMSG message = OneBufferMessage(to, part);
     if (ifindex > 0) {
         message.Control = {sizeof control.bytes, control.bytes};
         WSACMSGHDR *header = WSA_CMSG_FIRSTHDR(&message);

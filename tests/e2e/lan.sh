@@ -5,6 +5,12 @@
 # from 1 in the order given, with loopback up and a default route: through NET.GATEWAY, or out of
 # lan0 with no gateway when GATEWAY is "-". Every namespace made is appended to the array
 # `namespaces`, which the test removes when it ends. Says what failed and returns 1 on failure.
+#
+# listen_on_lan NS SECONDS HOST_NS...: records every datagram to the session port heard in NS
+# for SECONDS into $work/heard.txt (`heard`), the recorder's pid in `listener_pid`; then waits
+# up to 10 s for a probe broadcast from each HOST_NS to be heard there. Uses the test's `wire`
+# (session_wire.py), `port`, `work`, `hex` and `wait_for` (common.sh). Says which host was not
+# heard and returns 1.
 
 make_lan() {
     local prefix=$1 net=$2 gateway=$3 k=0 host ns
@@ -36,4 +42,23 @@ lan_namespace() {
         echo "cannot make network namespace $1"
         return 1
     }
+}
+
+listen_on_lan() {
+    local ns=$1 seconds=$2 host
+    shift 2
+    heard="$work/heard.txt"
+    : >"$heard"
+    ip netns exec "$ns" python3 "$wire" listen "$port" "$heard" "$seconds" >"$work/listener.log" 2>&1 &
+    listener_pid=$!
+    for host in "$@"; do
+        wait_for 10 lan_probe_heard "$host" || {
+            echo "broadcasts from $host do not reach the listener"
+            return 1
+        }
+    done
+}
+
+lan_probe_heard() {
+    ip netns exec "$1" python3 "$wire" probe "$port" "probe $1" && grep -q "$(hex "probe $1")" "$heard"
 }

@@ -85,17 +85,9 @@ ns_a="$prefix-a"
 ns_b="$prefix-b"
 ns_l="$prefix-l"
 
-# The listener on the session port, for as long as the test may take.
-heard="$work/heard.txt"
-: >"$heard"
-ip netns exec "$ns_l" python3 "$wire" listen "$port" "$heard" 300 >"$work/listener.log" 2>&1 &
-listener_pid=$!
-
-# Both hosts reach the listener before the copies start.
-for ns in "$ns_a" "$ns_b"; do
-    reached() { ip netns exec "$1" python3 "$wire" probe "$port" "probe $1" && grep -q "$(hex "probe $1")" "$heard"; }
-    wait_for 10 reached "$ns" || die "broadcasts from $ns do not reach the listener"
-done
+# The listener on the session port, for as long as the test may take; both hosts reach it
+# before the copies start.
+listen_on_lan "$ns_l" 300 "$ns_a" "$ns_b" || die "the listener is not reached"
 : >"$heard"
 
 # ---------------------------------------------------------------------------------------------

@@ -160,14 +160,7 @@ ns_l="$prefix-l"
 ns_w="$prefix-w"
 ns_n="$prefix-n"
 
-heard="$work/heard.txt"
-: >"$heard"
-ip netns exec "$ns_n" python3 "$wire" listen "$port" "$heard" 900 >"$work/listener.log" 2>&1 &
-listener_pid=$!
-reached() { ip netns exec "$1" python3 "$wire" probe "$port" "probe $1" && grep -q "$(hex "probe $1")" "$heard"; }
-for ns in "$ns_l" "$ns_w"; do
-    within 10 reached "$ns" || die "broadcasts from $ns do not reach the listener"
-done
+listen_on_lan "$ns_n" 900 "$ns_l" "$ns_w" || die "the listener is not reached"
 : >"$heard"
 
 # ---------------------------------------------------------------------------------------------
